@@ -1,6 +1,9 @@
-// Anchors the static resource library; KestravoInitResources() pulls its resources in.
-#include <QtGlobal>
+#include "resourcesinit.h"
 
+#include <QtCore/QDir>
+
+// One Q_INIT_RESOURCE line per .qrc file in this folder (the argument is the file's
+// base name).
 void KestravoInitResources()
 {
 }

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+// Provided by kestravo_resources when the test links it; a weak no-op otherwise.
+__attribute__((weak)) void KestravoInitResources() {}
+
 int main(int argc, char **argv)
 {
     bool listOnly = false;
@@ -20,6 +23,7 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QApplication>(argc, argv);
+        KestravoInitResources();
     }
     return RUN_ALL_TESTS();
 }
