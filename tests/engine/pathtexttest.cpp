@@ -1,0 +1,97 @@
+#include "pathtext.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// Renders the parsed elements compactly: names separated by ';', keys as [k=v] in
+// ascending order, so a case reads like the text it came from.
+std::string Describe(const gnmi::Path &path)
+{
+    std::string out;
+    for (int i = 0; i < path.elem_size(); ++i) {
+        if (i > 0)
+            out += ';';
+        out += path.elem(i).name();
+        std::map<std::string, std::string> keys(
+            path.elem(i).key().begin(), path.elem(i).key().end());
+        for (const auto &[k, v] : keys)
+            out += "[" + k + "=" + v + "]";
+    }
+    return out;
+}
+
+struct PathCase
+{
+    const char *text;
+    const char *elements;
+};
+
+const PathCase pathCases[] = {
+    { "", "" },
+    { "/", "" },
+    { "interfaces", "interfaces" },
+    { "interfaces/interface[name=eth0]/state", "interfaces;interface[name=eth0];state" },
+    { "/interfaces//interface/", "interfaces;interface" },
+    { "a[k=v][j=w]/b", "a[k=v];b" },
+    { "a[name=x/y]/b", "a[name=x/y];b" },
+    { "interfaces/interface[name=Ethernet1/1]/state",
+        "interfaces;interface[name=Ethernet1/1];state" },
+    { "a[k=x=y]/c", "a[k=x=y];c" },
+    { "a[k=]", "a" },
+    { "[k=v]/b", "b" },
+    { "a/[k=v]", "a" },
+    { "a/b[c", "a;c" },
+    { "a[k=v", "k=v" },
+    { "a b/c", "a b;c" },
+    { "openconfig:interfaces/interface", "openconfig:interfaces;interface" },
+    { "a[k=v]x/b", "a[k=v];b" },
+    { "a[=v]/b", "a;b" },
+    { "/a[k=v]/", "a[k=v]" },
+    { " a / b ", " a ; b " },
+    { "a[k=\"q\"]", "a[k=\"q\"]" },
+    // Groups that are not [key=value] give their element without a key.
+    { "a[b]/c", "a;c" },
+    { "a=b[c]/d", "a=b;d" },
+    { "a]b[c=d]/e", "a]b;e" },
+    { "]a[b", "]a" },
+};
+
+TEST(PathTextTest, ParsesTextsIntoElements)
+{
+    for (const PathCase &c : pathCases) {
+        gnmi::Path path;
+        kestravo::ParsePathString(path, c.text);
+        EXPECT_EQ(Describe(path), c.elements) << "text: " << c.text;
+    }
+}
+
+TEST(PathTextTest, AppendsAndLeavesOtherFieldsAlone)
+{
+    gnmi::Path path;
+    path.set_origin("openconfig");
+    path.set_target("dev1");
+    path.add_elem()->set_name("first");
+    kestravo::ParsePathString(path, "interfaces/interface[name=eth0]");
+    EXPECT_EQ(Describe(path), "first;interfaces;interface[name=eth0]");
+    EXPECT_EQ(path.origin(), "openconfig");
+    EXPECT_EQ(path.target(), "dev1");
+}
+
+TEST(PathTextTest, CopiesBytesUnchanged)
+{
+    const char raw[] = "caf\xc3\xa9/\xff\xfe[k\x01=v\x00w]";
+    const std::string text(raw, sizeof raw - 1);
+    gnmi::Path path;
+    kestravo::ParsePathString(path, text);
+    ASSERT_EQ(path.elem_size(), 2);
+    EXPECT_EQ(path.elem(0).name(), "caf\xc3\xa9");
+    EXPECT_EQ(path.elem(1).name(), "\xff\xfe");
+    ASSERT_EQ(path.elem(1).key().count("k\x01"), 1u);
+    EXPECT_EQ(path.elem(1).key().at("k\x01"), std::string("v\0w", 3));
+}
+
+} // namespace
