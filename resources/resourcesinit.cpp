@@ -6,4 +6,5 @@
 // base name).
 void KestravoInitResources()
 {
+    Q_INIT_RESOURCE(kestravo);
 }
