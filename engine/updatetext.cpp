@@ -269,4 +269,17 @@ std::string UpdateText(const gnmi::Update &update)
     return text;
 }
 
+std::vector<std::string> UpdateTexts(const gnmi::GetResponse &response)
+{
+    size_t count = 0;
+    for (const gnmi::Notification &notification : response.notification())
+        count += static_cast<size_t>(notification.update_size());
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (const gnmi::Notification &notification : response.notification())
+        for (const gnmi::Update &update : notification.update())
+            texts.push_back(UpdateText(update));
+    return texts;
+}
+
 } // namespace kestravo

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gnmi/gnmi.pb.h"
 
@@ -35,5 +36,9 @@ std::string ComposeUpdateText(const UpdatePathParts &parts, std::string_view val
 // ComposeUpdateText(UpdatePathText(update), UpdateValueText(update)), built in one buffer:
 // a large Get answer turns into texts through this.
 std::string UpdateText(const gnmi::Update &update);
+
+// One update text per update of the answer, notifications and their updates in answer
+// order. Timestamps, prefixes, deletes and the answer's error play no part.
+std::vector<std::string> UpdateTexts(const gnmi::GetResponse &response);
 
 } // namespace kestravo
