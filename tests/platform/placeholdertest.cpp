@@ -1,8 +1,0 @@
-#include <gtest/gtest.h>
-
-#include <QApplication>
-
-TEST(PlatformTestHarness, RunsWithAnApplicationObject)
-{
-    EXPECT_NE(QApplication::instance(), nullptr);
-}

@@ -1,0 +1,345 @@
+#include "settingshive.h"
+
+#include "atomicfile.h"
+#include "tempuserfolders.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+using Status = SettingsHive::Status;
+using Outcome = SettingsHive::LoadOutcome;
+
+const QString Kestravo = QStringLiteral("Software\\Kestravo");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+class SettingsHiveTest : public testing::Test
+{
+protected:
+    void TearDown() override { AtomicFile::setRenameFunction({}); }
+
+    TempUserFolders folders;
+    QString hivePath = SettingsHive::defaultFilePath();
+};
+
+TEST_F(SettingsHiveTest, LivesUnderTheUsersConfigFolder)
+{
+    EXPECT_EQ(hivePath, QString::fromStdString(folders.config) + "/Kestravo/settings.json");
+}
+
+TEST_F(SettingsHiveTest, NothingIsWrittenUntilCommit)
+{
+    SettingsHive hive;
+    EXPECT_EQ(hive.load(), Outcome::NoFile);
+    ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+    ASSERT_EQ(hive.setDword(Kestravo, "SelectedSite", 1), Status::Success);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(hivePath).absolutePath()));
+
+    ASSERT_TRUE(hive.commit());
+    EXPECT_EQ(modeOf(hivePath), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(hivePath).absolutePath()), 0700u);
+}
+
+TEST_F(SettingsHiveTest, NamesCompareWithoutRegardToCaseAndKeepTheFirstSpelling)
+{
+    SettingsHive hive;
+    ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+    EXPECT_TRUE(hive.keyExists("SOFTWARE\\kestravo"));
+    ASSERT_EQ(hive.createKey("software\\KESTRAVO\\Sites"), Status::Success);
+    ASSERT_EQ(hive.setDword("software\\kestravo", "SelectedSite", 3), Status::Success);
+    ASSERT_EQ(hive.setDword(Kestravo, "SELECTEDSITE", 4), Status::Success);
+
+    QString name;
+    ASSERT_EQ(hive.enumKey("Software", 0, name), Status::Success);
+    EXPECT_EQ(name, "Kestravo");
+    EXPECT_EQ(hive.enumKey("Software", 1, name), Status::NoMoreItems);
+    quint32 value = 0;
+    ASSERT_EQ(hive.getDword(Kestravo, "selectedsite", value), Status::Success);
+    EXPECT_EQ(value, 4u);
+
+    ASSERT_TRUE(hive.commit());
+    const QByteArray file = readFile(hivePath);
+    EXPECT_TRUE(file.contains("\"SelectedSite\""));
+    EXPECT_FALSE(file.contains("SELECTEDSITE"));
+}
+
+TEST_F(SettingsHiveTest, ReadsAreRestrictedToTheirType)
+{
+    SettingsHive hive;
+    ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+    hive.setDword(Kestravo, "Dword", 7);
+    hive.setString(Kestravo, "Sz", "text");
+    hive.setBinary(Kestravo, "Binary", QByteArray("\x01\x00\x02", 3));
+
+    struct Case
+    {
+        const char *value;
+        Status dword, sz, binary;
+    };
+    const Case cases[] = {
+        { "Dword", Status::Success, Status::WrongType, Status::WrongType },
+        { "Sz", Status::WrongType, Status::Success, Status::WrongType },
+        { "Binary", Status::WrongType, Status::WrongType, Status::Success },
+        { "Missing", Status::NotFound, Status::NotFound, Status::NotFound },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        quint32 dword = 99;
+        QString text = "untouched";
+        QByteArray bytes = "untouched";
+        EXPECT_EQ(hive.getDword(Kestravo, c.value, dword), c.dword);
+        EXPECT_EQ(hive.getString(Kestravo, c.value, text), c.sz);
+        EXPECT_EQ(hive.getBinary(Kestravo, c.value, bytes), c.binary);
+        EXPECT_EQ(dword, c.dword == Status::Success ? 7u : 99u);
+        EXPECT_EQ(text, c.sz == Status::Success ? "text" : "untouched");
+        EXPECT_EQ(bytes,
+            c.binary == Status::Success ? QByteArray("\x01\x00\x02", 3) : QByteArray("untouched"));
+    }
+    quint32 dword = 0;
+    EXPECT_EQ(hive.getDword("Software\\Missing", "Dword", dword), Status::NotFound);
+}
+
+TEST_F(SettingsHiveTest, AStringReadHoldsAtMost519CharactersIn1040Bytes)
+{
+    SettingsHive hive;
+    ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+    hive.setString(Kestravo, "Fits", QString(519, 'x'));
+    hive.setString(Kestravo, "TooLong", QString(520, 'x'));
+    hive.setString(Kestravo, "Empty", QString());
+
+    QString text = "untouched";
+    EXPECT_EQ(hive.getString(Kestravo, "TooLong", text), Status::MoreData);
+    EXPECT_EQ(text, "untouched");
+    ASSERT_EQ(hive.getString(Kestravo, "Fits", text), Status::Success);
+    EXPECT_EQ(text.size(), 519);
+    ASSERT_EQ(hive.getString(Kestravo, "Empty", text), Status::Success);
+    EXPECT_TRUE(text.isEmpty());
+    // A larger buffer takes the longer text.
+    EXPECT_EQ(hive.getString(Kestravo, "TooLong", text, 1042), Status::Success);
+}
+
+TEST_F(SettingsHiveTest, SubkeysEnumerateByIndexInNameOrder)
+{
+    SettingsHive hive;
+    for (const char *name : { "b", "Site2", "A", "Site10", "c" })
+        ASSERT_EQ(hive.createKey(Kestravo + "\\Sites\\" + name), Status::Success);
+
+    QStringList names;
+    QString name;
+    for (int i = 0; hive.enumKey(Kestravo + "\\Sites", i, name) == Status::Success; ++i)
+        names << name;
+    EXPECT_EQ(names, QStringList({ "A", "b", "c", "Site10", "Site2" }));
+    EXPECT_EQ(hive.enumKey(Kestravo + "\\Sites", 5, name), Status::NoMoreItems);
+    EXPECT_EQ(hive.enumKey(Kestravo + "\\Missing", 0, name), Status::NotFound);
+}
+
+TEST_F(SettingsHiveTest, DeletingRemovesAValueOrAWholeTree)
+{
+    SettingsHive hive;
+    ASSERT_EQ(hive.createKey(Kestravo + "\\Sites\\Site0"), Status::Success);
+    hive.setString(Kestravo + "\\Sites\\Site0", "Host", "h");
+    hive.setDword(Kestravo, "SelectedSite", 0);
+
+    EXPECT_EQ(hive.deleteValue(Kestravo, "selectedsite"), Status::Success);
+    EXPECT_EQ(hive.deleteValue(Kestravo, "SelectedSite"), Status::NotFound);
+    EXPECT_EQ(hive.deleteTree(Kestravo + "\\SITES"), Status::Success);
+    EXPECT_FALSE(hive.keyExists(Kestravo + "\\Sites\\Site0"));
+    EXPECT_FALSE(hive.keyExists(Kestravo + "\\Sites"));
+    EXPECT_TRUE(hive.keyExists(Kestravo));
+    EXPECT_EQ(hive.deleteTree(Kestravo + "\\Sites"), Status::NotFound);
+    EXPECT_EQ(hive.deleteTree(QString()), Status::InvalidName);
+}
+
+TEST_F(SettingsHiveTest, MalformedPathsAndMissingKeysAreRefused)
+{
+    SettingsHive hive;
+    for (const QString &path : { QString("a\\\\b"), QString("\\a"), QString("a\\"),
+             QString(256, 'k'), "a\\" + QString(256, 'k') })
+        EXPECT_EQ(hive.createKey(path), Status::InvalidName) << path.toStdString();
+    EXPECT_EQ(hive.createKey(QString(255, 'k')), Status::Success);
+    EXPECT_EQ(hive.setString("Not\\There", "Host", "h"), Status::NotFound);
+    EXPECT_FALSE(hive.keyExists("Not"));
+}
+
+TEST_F(SettingsHiveTest, CommitAndLoadRoundTripEveryType)
+{
+    const QString sites = Kestravo + "\\Sites\\Site0";
+    const QByteArray bytes("\x00\xff\x10 binary", 10);
+    const QString text = QString::fromUtf8("h\xc3\xb4te \xe2\x82\xac \"quoted\" \\ \n");
+    {
+        SettingsHive hive;
+        ASSERT_EQ(hive.createKey(sites), Status::Success);
+        hive.setDword(Kestravo, "Big", 0xffffffffu);
+        hive.setDword(Kestravo, "Zero", 0);
+        hive.setString(sites, "Text", text);
+        hive.setString(sites, "Empty", QString());
+        hive.setBinary(sites, "Bytes", bytes);
+        hive.setBinary(sites, "NoBytes", QByteArray());
+        ASSERT_TRUE(hive.commit());
+    }
+    SettingsHive hive;
+    ASSERT_EQ(hive.load(), Outcome::Loaded);
+    quint32 dword = 1;
+    ASSERT_EQ(hive.getDword(Kestravo, "Big", dword), Status::Success);
+    EXPECT_EQ(dword, 0xffffffffu);
+    ASSERT_EQ(hive.getDword(Kestravo, "Zero", dword), Status::Success);
+    EXPECT_EQ(dword, 0u);
+    QString readText;
+    ASSERT_EQ(hive.getString(sites, "Text", readText), Status::Success);
+    EXPECT_EQ(readText, text);
+    ASSERT_EQ(hive.getString(sites, "Empty", readText), Status::Success);
+    EXPECT_TRUE(readText.isEmpty());
+    QByteArray readBytes;
+    ASSERT_EQ(hive.getBinary(sites, "Bytes", readBytes), Status::Success);
+    EXPECT_EQ(readBytes, bytes);
+    ASSERT_EQ(hive.getBinary(sites, "NoBytes", readBytes), Status::Success);
+    EXPECT_TRUE(readBytes.isEmpty());
+}
+
+TEST_F(SettingsHiveTest, AnInterruptedCommitKeepsThePreviousFileWhole)
+{
+    SettingsHive hive;
+    ASSERT_EQ(hive.createKey(Kestravo + "\\Sites\\Site0"), Status::Success);
+    ASSERT_TRUE(hive.commit());
+    const QByteArray before = readFile(hivePath);
+
+    int attempts = 0;
+    AtomicFile::setRenameFunction([&](const char *, const char *) {
+        ++attempts;
+        errno = EIO;
+        return -1;
+    });
+    ASSERT_EQ(hive.deleteTree(Kestravo + "\\Sites"), Status::Success);
+    QString error;
+    EXPECT_FALSE(hive.commit(&error));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readFile(hivePath), before);
+    // The half-done temporary file is gone too.
+    EXPECT_EQ(QDir(QFileInfo(hivePath).absolutePath()).entryList(QDir::Files),
+        QStringList({ "settings.json" }));
+}
+
+TEST_F(SettingsHiveTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
+{
+    const char *valid = R"({"format": "Kestravo settings hive", "version": 1, "keys": [)";
+    struct Case
+    {
+        const char *what;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        { "not JSON", "\x00\x01garbage" },
+        { "empty file", "" },
+        { "cut short", QByteArray(valid) + R"({"name": "Software", "values": [)" },
+        { "other JSON", R"({"hello": "world"})" },
+        { "newer version", R"({"format": "Kestravo settings hive", "version": 2})" },
+        { "negative DWORD",
+            QByteArray(valid)
+                + R"({"name": "a", "values": [{"name": "v", "type": "DWORD", "data": -1}]}]})" },
+        { "DWORD too large",
+            QByteArray(valid)
+                + R"({"name": "a", "values": [{"name": "v", "type": "DWORD", "data": 4294967296}]}]})" },
+        { "fractional DWORD",
+            QByteArray(valid)
+                + R"({"name": "a", "values": [{"name": "v", "type": "DWORD", "data": 1.5}]}]})" },
+        { "unknown type",
+            QByteArray(valid)
+                + R"({"name": "a", "values": [{"name": "v", "type": "QWORD", "data": 1}]}]})" },
+        { "BINARY not Base64",
+            QByteArray(valid)
+                + R"({"name": "a", "values": [{"name": "v", "type": "BINARY", "data": "*!"}]}]})" },
+        { "twice the same value",
+            QByteArray(valid)
+                + R"({"name": "a", "values": [{"name": "v", "type": "SZ", "data": ""}, {"name": "V", "type": "SZ", "data": ""}]}]})" },
+        { "twice the same key", QByteArray(valid) + R"({"name": "a"}, {"name": "A"}]})" },
+        { "key name with a backslash", QByteArray(valid) + R"({"name": "a\\b"}]})" },
+        { "key without a name", QByteArray(valid) + R"({"values": []}]})" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempUserFolders own;
+        const QString path = SettingsHive::defaultFilePath();
+        writeFile(path, c.contents);
+
+        SettingsHive hive;
+        ASSERT_EQ(hive.load(), Outcome::KeptAside);
+        EXPECT_FALSE(hive.loadErrorText().isEmpty());
+        EXPECT_FALSE(hive.keyExists("a"));
+        const QString aside = hive.keptAsidePath();
+        EXPECT_TRUE(aside.startsWith(path + ".corrupt-")) << aside.toStdString();
+        EXPECT_EQ(readFile(aside), c.contents);
+        EXPECT_FALSE(QFileInfo::exists(path));
+
+        ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+        ASSERT_TRUE(hive.commit());
+        EXPECT_EQ(readFile(aside), c.contents);
+        SettingsHive again;
+        EXPECT_EQ(again.load(), Outcome::Loaded);
+        EXPECT_TRUE(again.keyExists(Kestravo));
+    }
+}
+
+TEST_F(SettingsHiveTest, AFileThatCannotBeMovedAsideBlocksEveryCommit)
+{
+    writeFile(hivePath, "damaged");
+    AtomicFile::setRenameFunction([](const char *, const char *) {
+        errno = EROFS;
+        return -1;
+    });
+    SettingsHive hive;
+    EXPECT_EQ(hive.load(), Outcome::Blocked);
+    AtomicFile::setRenameFunction({});
+
+    ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+    QString error;
+    EXPECT_FALSE(hive.commit(&error));
+    EXPECT_TRUE(error.contains(hivePath)) << error.toStdString();
+    EXPECT_EQ(readFile(hivePath), "damaged");
+}
+
+TEST_F(SettingsHiveTest, ALoadedFileKeepsWhatItHeld)
+{
+    writeFile(hivePath, R"({"format": "Kestravo settings hive", "version": 1, "keys": [
+        {"name": "Software", "keys": [{"name": "Kestravo", "values": [
+            {"name": "ConnectTimeout", "type": "DWORD", "data": 45},
+            {"name": "Note", "type": "SZ", "data": "kept"}]}]}]})");
+    SettingsHive hive;
+    ASSERT_EQ(hive.load(), Outcome::Loaded);
+    quint32 timeout = 0;
+    ASSERT_EQ(hive.getDword(Kestravo, "ConnectTimeout", timeout), Status::Success);
+    EXPECT_EQ(timeout, 45u);
+    QString note;
+    EXPECT_EQ(hive.getString(Kestravo, "Note", note), Status::Success);
+    EXPECT_EQ(note, "kept");
+}
+
+} // namespace
