@@ -1,0 +1,311 @@
+#include "gnmiclient.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <grpc/support/time.h>
+
+namespace kestravo {
+
+namespace {
+
+// Reads a whole PEM file. False when it cannot be opened, cannot be read or is empty:
+// gRPC takes empty root certificates to mean "trust the system's public authorities",
+// which must never stand in for a CA file the operator named.
+bool ReadPemFile(const std::string &path, std::string &text)
+{
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) {
+        return false;
+    }
+    text = contents.str();
+    return !text.empty();
+}
+
+const char *StatusCodeName(grpc::StatusCode code)
+{
+    switch (code) {
+    case grpc::StatusCode::OK:
+        return "OK";
+    case grpc::StatusCode::CANCELLED:
+        return "CANCELLED";
+    case grpc::StatusCode::UNKNOWN:
+        return "UNKNOWN";
+    case grpc::StatusCode::INVALID_ARGUMENT:
+        return "INVALID_ARGUMENT";
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+        return "DEADLINE_EXCEEDED";
+    case grpc::StatusCode::NOT_FOUND:
+        return "NOT_FOUND";
+    case grpc::StatusCode::ALREADY_EXISTS:
+        return "ALREADY_EXISTS";
+    case grpc::StatusCode::PERMISSION_DENIED:
+        return "PERMISSION_DENIED";
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        return "RESOURCE_EXHAUSTED";
+    case grpc::StatusCode::FAILED_PRECONDITION:
+        return "FAILED_PRECONDITION";
+    case grpc::StatusCode::ABORTED:
+        return "ABORTED";
+    case grpc::StatusCode::OUT_OF_RANGE:
+        return "OUT_OF_RANGE";
+    case grpc::StatusCode::UNIMPLEMENTED:
+        return "UNIMPLEMENTED";
+    case grpc::StatusCode::INTERNAL:
+        return "INTERNAL";
+    case grpc::StatusCode::UNAVAILABLE:
+        return "UNAVAILABLE";
+    case grpc::StatusCode::DATA_LOSS:
+        return "DATA_LOSS";
+    case grpc::StatusCode::UNAUTHENTICATED:
+        return "UNAUTHENTICATED";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+} // namespace
+
+std::string StatusErrorText(const grpc::Status &status)
+{
+    if (!status.error_message().empty()) {
+        return status.error_message();
+    }
+    return StatusCodeName(status.error_code());
+}
+
+std::vector<std::string> ModelNames(const gnmi::CapabilityResponse &response)
+{
+    std::vector<std::string> names;
+    names.reserve(response.supported_models_size());
+    for (const gnmi::ModelData &model : response.supported_models()) {
+        names.push_back(model.name());
+    }
+    return names;
+}
+
+int SelectEncoding(const gnmi::CapabilityResponse &response, std::vector<std::string> &names)
+{
+    static const std::set<std::string> knownEncodings
+        = { "JSON", "BYTES", "PROTO", "ASCII", "JSON_IETF" };
+    // An answer without a known encoding gets JSON, which is also what an unset encoding
+    // field means on the wire; keeping -1 would ask the device again before every request.
+    int chosen = gnmi::JSON;
+    for (int number : response.supported_encodings()) {
+        std::string name = gnmi::Encoding_Name(static_cast<gnmi::Encoding>(number));
+        names.push_back(name);
+        if (knownEncodings.count(name) != 0) {
+            chosen = number;
+        }
+    }
+    return chosen;
+}
+
+gNMIClient::gNMIClient(const std::string &hostText, int portNumber, int timeout,
+    const std::string &user, const std::string &password, const std::string &caFile,
+    const std::string &certFile, const std::string &keyFile)
+    : port(portNumber)
+    , timeoutSeconds(timeout > 20 ? timeout : 20)
+    , host(hostText)
+    , target(hostText + ":" + std::to_string(portNumber))
+    , userName(user)
+    , userPassword(password)
+    , caPath(caFile)
+    , certPath(certFile)
+    , keyPath(keyFile)
+{
+}
+
+gNMIClient::~gNMIClient()
+{
+    stream.reset();
+    stub.reset();
+    channel.reset();
+}
+
+bool gNMIClient::Connect()
+{
+    std::shared_ptr<grpc::ChannelCredentials> credentials;
+    if (caPath.empty()) {
+        credentials = grpc::InsecureChannelCredentials();
+    } else {
+        grpc::SslCredentialsOptions options;
+        if (!ReadPemFile(caPath, options.pem_root_certs)) {
+            return false;
+        }
+        if (!certPath.empty() && !ReadPemFile(certPath, options.pem_cert_chain)) {
+            return false;
+        }
+        if (!keyPath.empty() && !ReadPemFile(keyPath, options.pem_private_key)) {
+            return false;
+        }
+        credentials = grpc::SslCredentials(options);
+    }
+
+    channel = grpc::CreateChannel(target, credentials);
+    // Monotonic, taken once: the wait ends timeoutSeconds from now however long the
+    // machine has been up.
+    const gpr_timespec deadline = gpr_time_add(
+        gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_seconds(timeoutSeconds, GPR_TIMESPAN));
+
+    channel->GetState(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    grpc_connectivity_state state = channel->GetState(true);
+    while (state != GRPC_CHANNEL_READY) {
+        if (!channel->WaitForStateChange(state, deadline)) {
+            return false;
+        }
+        state = channel->GetState(true);
+    }
+    stub = gnmi::gNMI::NewStub(channel);
+    return true;
+}
+
+void gNMIClient::AddCallMetadata(grpc::ClientContext &context) const
+{
+    if (!userName.empty()) {
+        context.AddMetadata("username", userName);
+    }
+    if (!userPassword.empty()) {
+        context.AddMetadata("password", userPassword);
+    }
+}
+
+std::string gNMIClient::LastErrorText()
+{
+    std::lock_guard lock(callLock);
+    return lastError;
+}
+
+grpc::Status gNMIClient::CapabilitiesCall(grpc::ClientContext &context, CapabilitiesResult &result)
+{
+    if (!stub) {
+        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "Not connected");
+    }
+    gnmi::CapabilityRequest request;
+    gnmi::CapabilityResponse response;
+    grpc::Status status = stub->Capabilities(&context, request, &response);
+    if (!status.ok()) {
+        return status;
+    }
+    result.models = ModelNames(response);
+    encoding = SelectEncoding(response, result.encodings);
+    result.gnmiVersion = response.gnmi_version();
+    return status;
+}
+
+void gNMIClient::CapabilitiesInFront(grpc::ClientContext *&slot)
+{
+    grpc::ClientContext context;
+    {
+        std::lock_guard lock(callLock);
+        slot = &context;
+        lastError.clear();
+    }
+    AddCallMetadata(context);
+    CapabilitiesResult dropped;
+    grpc::Status status = CapabilitiesCall(context, dropped);
+    std::lock_guard lock(callLock);
+    slot = nullptr;
+    if (!status.ok()) {
+        lastError = StatusErrorText(status);
+    }
+}
+
+grpc::Status gNMIClient::RunUnaryCall(
+    bool capabilitiesFirst, const std::function<grpc::Status(grpc::ClientContext &)> &call)
+{
+    grpc::ClientContext context;
+    // Registered before anything else, so that a cancel issued while the call is still
+    // being prepared (even during the Capabilities call in front) is never lost.
+    {
+        std::lock_guard lock(callLock);
+        activeContext = &context;
+        activeCancelled = false;
+    }
+    if (capabilitiesFirst && encoding == -1) {
+        CapabilitiesInFront(activeFrontContext);
+    }
+    AddCallMetadata(context);
+    bool cancelled = false;
+    {
+        std::lock_guard lock(callLock);
+        lastError.clear();
+        cancelled = activeCancelled;
+    }
+
+    grpc::Status status = cancelled ? grpc::Status(grpc::StatusCode::CANCELLED, "Cancelled")
+        : !stub ? grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "Not connected")
+                : call(context);
+
+    std::lock_guard lock(callLock);
+    if (!status.ok()) {
+        lastError = StatusErrorText(status);
+    }
+    // A call that overlapped ours may have registered itself since; leave it registered.
+    if (activeContext == &context) {
+        activeContext = nullptr;
+    }
+    return status;
+}
+
+CapabilitiesResult gNMIClient::Capabilities()
+{
+    CapabilitiesResult result;
+    grpc::Status status = RunUnaryCall(
+        false, [&](grpc::ClientContext &context) { return CapabilitiesCall(context, result); });
+    if (!status.ok()) {
+        return CapabilitiesResult();
+    }
+    return result;
+}
+
+void gNMIClient::CancelActiveCall()
+{
+    std::lock_guard lock(callLock);
+    if (activeContext != nullptr) {
+        activeContext->TryCancel();
+        activeCancelled = true;
+    }
+    if (activeFrontContext != nullptr) {
+        activeFrontContext->TryCancel();
+    }
+}
+
+void gNMIClient::CancelStream()
+{
+    std::lock_guard lock(callLock);
+    if (streamContext != nullptr) {
+        streamContext->TryCancel();
+        streamCancelled = true;
+    }
+    if (streamFrontContext != nullptr) {
+        streamFrontContext->TryCancel();
+    }
+}
+
+bool gNMIClient::WritePoll()
+{
+    SubscribeStreamPointer current;
+    {
+        std::lock_guard lock(callLock);
+        current = stream;
+    }
+    if (!current) {
+        return false;
+    }
+    gnmi::SubscribeRequest request;
+    request.mutable_poll();
+    return current->Write(request, grpc::WriteOptions());
+}
+
+} // namespace kestravo

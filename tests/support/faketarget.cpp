@@ -1,0 +1,207 @@
+#include "faketarget.h"
+
+#include <stdexcept>
+
+namespace kestravo::testsupport {
+
+namespace {
+
+// Entries gRPC adds on its own; everything else came from the client.
+bool IsTransportMetadata(const std::string &key)
+{
+    return key.rfind("grpc-", 0) == 0 || key == "user-agent" || key == ":authority" || key == "te"
+        || key == "content-type";
+}
+
+} // namespace
+
+FakeTarget::FakeTarget(const TargetTls &tls)
+{
+    std::shared_ptr<grpc::ServerCredentials> credentials;
+    if (tls.certificate.empty()) {
+        credentials = grpc::InsecureServerCredentials();
+    } else {
+        grpc::SslServerCredentialsOptions options(tls.requireClientCertificate
+                ? GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY
+                : (tls.clientCa.empty() ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
+                                        : GRPC_SSL_REQUEST_CLIENT_CERTIFICATE_AND_VERIFY));
+        options.pem_root_certs = tls.clientCa;
+        options.pem_key_cert_pairs.push_back({ tls.key, tls.certificate });
+        credentials = grpc::SslServerCredentials(options);
+    }
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", credentials, &port);
+    builder.RegisterService(this);
+    server = builder.BuildAndStart();
+    if (!server || port == 0) {
+        throw std::runtime_error("fake target did not start");
+    }
+}
+
+FakeTarget::~FakeTarget()
+{
+    {
+        std::lock_guard guard(lock);
+        stopping = true;
+        released = true;
+    }
+    changed.notify_all();
+    server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    server->Wait();
+}
+
+void FakeTarget::SetScript(const std::string &method, const CallScript &script)
+{
+    std::lock_guard guard(lock);
+    scripts[method] = script;
+    released = false;
+}
+
+void FakeTarget::SetCapabilities(const gnmi::CapabilityResponse &response)
+{
+    std::lock_guard guard(lock);
+    capabilities = response;
+}
+
+void FakeTarget::Release()
+{
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+}
+
+bool FakeTarget::WaitForCalls(size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout, [&] { return calls.size() >= count; });
+}
+
+bool FakeTarget::WaitForHeld(size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout, [&] { return holding >= count; });
+}
+
+bool FakeTarget::WaitForEnded(size_t index, std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout, [&] { return index < ended.size() && ended[index]; });
+}
+
+std::vector<RecordedCall> FakeTarget::Calls() const
+{
+    std::lock_guard guard(lock);
+    return calls;
+}
+
+std::vector<RecordedCall> FakeTarget::Calls(const std::string &method) const
+{
+    std::lock_guard guard(lock);
+    std::vector<RecordedCall> matching;
+    for (const RecordedCall &call : calls) {
+        if (call.method == method) {
+            matching.push_back(call);
+        }
+    }
+    return matching;
+}
+
+size_t FakeTarget::Record(grpc::ServerContext *context, const std::string &method,
+    const google::protobuf::Message *request)
+{
+    RecordedCall call;
+    call.method = method;
+    for (const auto &[key, value] : context->client_metadata()) {
+        std::string name(key.data(), key.size());
+        if (!IsTransportMetadata(name)) {
+            call.metadata.emplace(name, std::string(value.data(), value.size()));
+        }
+    }
+    std::shared_ptr<const grpc::AuthContext> auth = context->auth_context();
+    call.clientCertificate
+        = auth && !auth->FindPropertyValues(GRPC_X509_PEM_CERT_PROPERTY_NAME).empty();
+    if (request != nullptr) {
+        call.requests.push_back(request->SerializeAsString());
+    }
+    size_t index = 0;
+    {
+        std::lock_guard guard(lock);
+        index = calls.size();
+        calls.push_back(std::move(call));
+        ended.push_back(false);
+    }
+    changed.notify_all();
+    return index;
+}
+
+void FakeTarget::RecordRequest(size_t index, const google::protobuf::Message &request)
+{
+    {
+        std::lock_guard guard(lock);
+        calls[index].requests.push_back(request.SerializeAsString());
+    }
+    changed.notify_all();
+}
+
+bool FakeTarget::Wait(grpc::ServerContext *context, const CallScript &script)
+{
+    // The server context offers no wake-up on cancel, so waits poll it briefly.
+    constexpr auto tick = std::chrono::milliseconds(2);
+    std::unique_lock guard(lock);
+    const auto until = std::chrono::steady_clock::now() + script.delay;
+    while (std::chrono::steady_clock::now() < until) {
+        if (context->IsCancelled() || stopping) {
+            return false;
+        }
+        changed.wait_for(guard,
+            std::min<std::chrono::steady_clock::duration>(
+                tick, until - std::chrono::steady_clock::now()));
+    }
+    if (script.hold) {
+        ++holding;
+        changed.notify_all();
+        while (!released && !context->IsCancelled()) {
+            changed.wait_for(guard, tick);
+        }
+        --holding;
+    }
+    return !context->IsCancelled() && !stopping;
+}
+
+grpc::Status FakeTarget::End(size_t index, grpc::ServerContext *context, const grpc::Status &status)
+{
+    {
+        std::lock_guard guard(lock);
+        calls[index].cancelled = context->IsCancelled();
+        ended[index] = true;
+    }
+    changed.notify_all();
+    return status;
+}
+
+CallScript FakeTarget::Script(const std::string &method) const
+{
+    std::lock_guard guard(lock);
+    auto found = scripts.find(method);
+    return found == scripts.end() ? CallScript() : found->second;
+}
+
+grpc::Status FakeTarget::Capabilities(grpc::ServerContext *context,
+    const gnmi::CapabilityRequest *request, gnmi::CapabilityResponse *response)
+{
+    gnmi::CapabilityResponse answer;
+    {
+        std::lock_guard guard(lock);
+        answer = capabilities;
+    }
+    return Unary(context, "Capabilities", request, response, answer);
+}
+
+std::string TargetAddress(const FakeTarget &target)
+{
+    return "127.0.0.1:" + std::to_string(target.Port());
+}
+
+} // namespace kestravo::testsupport

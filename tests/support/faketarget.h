@@ -1,0 +1,138 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+
+#include "gnmi/gnmi.grpc.pb.h"
+
+namespace kestravo::testsupport {
+
+// How the target answers calls of one method.
+struct CallScript
+{
+    // Returned instead of the answer when not OK.
+    grpc::Status status = grpc::Status::OK;
+    // Waited before answering; a cancelled call stops waiting at once.
+    std::chrono::milliseconds delay { 0 };
+    // Held until Release() or until the call is cancelled.
+    bool hold = false;
+};
+
+// One call as the target saw it.
+struct RecordedCall
+{
+    std::string method; // "Capabilities", "Get", "Set", "Subscribe"
+    std::multimap<std::string, std::string> metadata; // the client's own entries only
+    std::vector<std::string> requests; // serialized, in arrival order
+    bool clientCertificate = false; // the peer showed a certificate
+    bool cancelled = false; // the call ended cancelled
+
+    template <typename T> T Request(size_t index = 0) const
+    {
+        T message;
+        if (index < requests.size()) {
+            message.ParseFromString(requests[index]);
+        }
+        return message;
+    }
+    bool HasMetadata(const std::string &key) const { return metadata.count(key) != 0; }
+    std::string Metadata(const std::string &key) const
+    {
+        auto found = metadata.find(key);
+        return found == metadata.end() ? std::string() : found->second;
+    }
+};
+
+// TLS settings of the target; empty certificate means plaintext.
+struct TargetTls
+{
+    std::string certificate;
+    std::string key;
+    // CA that client certificates must chain to; with requireClientCertificate the
+    // handshake fails without one.
+    std::string clientCa;
+    bool requireClientCertificate = false;
+};
+
+// An in-process gNMI target on a real gRPC server at 127.0.0.1 with an OS-chosen port.
+// Each method answers from a script that a test sets before or during the call; every
+// call is recorded with its metadata and requests.
+class FakeTarget final : public gnmi::gNMI::Service
+{
+public:
+    explicit FakeTarget(const TargetTls &tls = TargetTls());
+    ~FakeTarget() override;
+    FakeTarget(const FakeTarget &) = delete;
+    FakeTarget &operator=(const FakeTarget &) = delete;
+
+    int Port() const { return port; }
+    bool IsRunning() const { return server != nullptr; }
+
+    void SetScript(const std::string &method, const CallScript &script);
+    void SetCapabilities(const gnmi::CapabilityResponse &response);
+
+    // Ends every hold, now and for calls still to come, until the next SetScript.
+    void Release();
+    // Waits until at least count calls have arrived (all methods).
+    bool WaitForCalls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until at least count calls are being held.
+    bool WaitForHeld(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until call index has ended (answered, failed or cancelled).
+    bool WaitForEnded(size_t index, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::vector<RecordedCall> Calls() const;
+    std::vector<RecordedCall> Calls(const std::string &method) const;
+
+    grpc::Status Capabilities(grpc::ServerContext *context, const gnmi::CapabilityRequest *request,
+        gnmi::CapabilityResponse *response) override;
+
+private:
+    // Records a call on arrival and returns its index.
+    size_t Record(grpc::ServerContext *context, const std::string &method,
+        const google::protobuf::Message *request);
+    void RecordRequest(size_t index, const google::protobuf::Message &request);
+    // Applies the method's delay and hold. False when the call was cancelled meanwhile.
+    bool Wait(grpc::ServerContext *context, const CallScript &script);
+    // Marks the call ended; returns status unchanged.
+    grpc::Status End(size_t index, grpc::ServerContext *context, const grpc::Status &status);
+    CallScript Script(const std::string &method) const;
+    // Runs the common course of a unary call: record, wait, then status or answer.
+    template <typename Request, typename Response>
+    grpc::Status Unary(grpc::ServerContext *context, const std::string &method,
+        const Request *request, Response *response, const Response &answer)
+    {
+        size_t index = Record(context, method, request);
+        CallScript script = Script(method);
+        if (!Wait(context, script)) {
+            return End(index, context, grpc::Status(grpc::StatusCode::CANCELLED, "Cancelled"));
+        }
+        if (!script.status.ok()) {
+            return End(index, context, script.status);
+        }
+        *response = answer;
+        return End(index, context, grpc::Status::OK);
+    }
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, CallScript> scripts;
+    std::vector<RecordedCall> calls;
+    std::vector<bool> ended;
+    gnmi::CapabilityResponse capabilities;
+    size_t holding = 0;
+    bool released = false;
+    bool stopping = false;
+    std::unique_ptr<grpc::Server> server;
+    int port = 0;
+};
+
+// The text of a target address for a client: host:port.
+std::string TargetAddress(const FakeTarget &target);
+
+} // namespace kestravo::testsupport
