@@ -1,0 +1,226 @@
+#pragma once
+
+#include "treeitem.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringView>
+#include <QTreeView>
+
+class TreeModel;
+
+// The tree of every view: the operations tree, the site and page trees of the dialogs and the
+// per-session result trees.
+//
+// A QTreeView over a compact model of its own (TreeModel), driven through a handle API in the
+// manner of a classic tree control: items are named by TreeItem handles, inserted under a
+// parent after a given sibling, walked by parent, child and sibling, and carry a text, one
+// pointer-sized item data value (or an owned key text) and optional images. Every operation is
+// O(1) except where noted, so a tree of a million items builds, expands and scrolls without
+// stalling the UI thread.
+//
+// Handles: a null handle (TreeItem()) means "no item"; as a parent it is the root level. Any
+// operation given a handle of a deleted item, of another tree or a position handle where an
+// item is needed fails harmlessly (null handle, false, 0 or an empty text).
+//
+// Selection: the tree has one selected item, the caret, which is also the view's current
+// index; it is drawn in the control's own colours (see CustomDraw) whether or not the tree has
+// the keyboard focus. QTreeView's own multi-selection is not used.
+//
+// Notifications: itemSelectionChanged (the caret moved, by the user or by SelectItem or by the
+// deletion of the caret item), treeClicked (a left press on the tree, sent before the tree's
+// own click processing), labelEditEnded (a label edit started by EditLabel ended). The context
+// menu is the view's own (contextMenuPolicy and customContextMenuRequested).
+class CTreeControl : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    // Item data markers. Any other value is the owner's (a pointer, an index); a key text set
+    // with SetItemKey is a fourth kind that GetItemData never reports, so a key can never be
+    // taken for a marker.
+    static constexpr quintptr ErrorItemData = 9; // drawn in ErrorTextColor
+    static constexpr quintptr CapabilitiesItemData = 10;
+
+    // Item states (GetItemState, ItemRecord::state).
+    enum ItemState : unsigned {
+        StateSelected = 0x0002, // the caret
+        StateExpanded = 0x0020,
+    };
+
+    enum class ExpandAction { Expand, Collapse, Toggle };
+
+    // Where a point lies relative to the row it hits (HitTest).
+    enum HitTestFlag : unsigned {
+        HitNowhere = 0x0001, // below the last row, or not in the viewport
+        HitOnItemIcon = 0x0002,
+        HitOnItemLabel = 0x0004,
+        HitOnItemIndent = 0x0008, // left of the item, outside its button
+        HitOnItemButton = 0x0010,
+        HitOnItemRight = 0x0020, // right of the item's text
+        HitOnItem = HitOnItemIcon | HitOnItemLabel,
+    };
+
+    // An item read whole (GetItem), or inserted whole (InsertItem): what a copy of an item
+    // carries.
+    struct ItemRecord
+    {
+        QString text;
+        int image = -1;
+        int selectedImage = -1;
+        unsigned state = 0; // StateExpanded is applied on insertion; StateSelected is not
+        quintptr data = 0; // the item data, when hasKey is false
+        bool hasKey = false;
+        QString key; // the owned key text, when hasKey is true
+    };
+
+    // The colours chosen for one item (OnCustomDraw).
+    struct CustomDraw
+    {
+        QColor textColor;
+        QColor textBackground; // invalid: the tree's own background (nothing painted)
+        bool fill = false; // fillRect is filled with fillBrush before the row is drawn
+        QRect fillRect; // viewport coordinates
+        QBrush fillBrush;
+    };
+
+    explicit CTreeControl(QWidget *parent = nullptr);
+    ~CTreeControl() override;
+
+    // Colours, fixed at construction.
+    const QColor TextColor { 0, 0, 0 };
+    const QColor ErrorTextColor { 255, 0, 0 };
+    const QColor FocusSelectionColor { 205, 232, 255 };
+    const QColor NoFocusSelectionColor { 217, 217, 217 };
+    const QBrush FocusSelectionBrush { FocusSelectionColor };
+    const QBrush NoFocusSelectionBrush { NoFocusSelectionColor };
+
+    // --- Building -------------------------------------------------------------------------
+    // Inserts an item with item data 0 under parent (null: a root) after the sibling after:
+    // TreeItem::First(), TreeItem::Last(), a null handle (last as well) or an existing child of
+    // parent. Returns the new item, or a null handle when parent is not an item of this tree
+    // or after is not one of its children. Appending is O(1); inserting before existing
+    // siblings renumbers the siblings behind the new item.
+    TreeItem InsertItem(QStringView text, TreeItem parent = {}, TreeItem after = TreeItem::Last());
+    TreeItem InsertItem(QStringView text, int image, int selectedImage, TreeItem parent = {},
+        TreeItem after = TreeItem::Last());
+    TreeItem InsertItem(
+        const ItemRecord &record, TreeItem parent = {}, TreeItem after = TreeItem::Last());
+    // Deletes an item with its whole subtree (texts, keys and handles go with it). When the
+    // caret is in that subtree the caret moves to a neighbour, as the view decides.
+    bool DeleteItem(TreeItem item);
+    // Deletes every item; the caret becomes none. Always succeeds.
+    bool DeleteAllItems();
+
+    // --- Walking --------------------------------------------------------------------------
+    TreeItem GetRootItem() const; // the first root
+    TreeItem GetLastRootItem() const;
+    TreeItem GetChildItem(TreeItem item) const; // first child; of null: the first root
+    TreeItem GetLastChildItem(TreeItem item) const; // of null: the last root
+    TreeItem GetNextSiblingItem(TreeItem item) const;
+    TreeItem GetPrevSiblingItem(TreeItem item) const;
+    TreeItem GetParentItem(TreeItem item) const; // null for a root
+    bool ItemHasChildren(TreeItem item) const;
+    int GetChildCount(TreeItem item) const; // of null: the number of roots
+    int GetCount() const; // every item of the tree
+    bool IsValidItem(TreeItem item) const;
+
+    // --- Contents -------------------------------------------------------------------------
+    QString GetItemText(TreeItem item) const;
+    // The text without a copy; valid until the item's text changes or the item is deleted.
+    QStringView ItemTextView(TreeItem item) const;
+    bool SetItemText(TreeItem item, QStringView text);
+
+    // Item data: 0, a marker, or an owner's value. 0 for an item that holds a key.
+    quintptr GetItemData(TreeItem item) const;
+    // Sets the item data; a key the item held is freed.
+    bool SetItemData(TreeItem item, quintptr value);
+    // Gives the item its own copy of a key text in place of its item data; the key is freed
+    // with the item.
+    bool SetItemKey(TreeItem item, QStringView key);
+    bool HasItemKey(TreeItem item) const;
+    QString GetItemKey(TreeItem item) const;
+    // The key without a copy; valid until the key changes or the item is deleted.
+    QStringView ItemKeyView(TreeItem item) const;
+
+    bool GetItemImage(TreeItem item, int &image, int &selectedImage) const;
+    bool SetItemImage(TreeItem item, int image, int selectedImage);
+    // The states of mask that the item has (StateSelected, StateExpanded).
+    unsigned GetItemState(TreeItem item, unsigned mask) const;
+    ItemRecord GetItem(TreeItem item) const;
+
+    // The normal image list: item image n is images[n]; -1 or an index outside it draws
+    // none. An empty list means the tree has no image list.
+    void SetImageList(const QList<QIcon> &images);
+    bool HasImageList() const { return !imageList.isEmpty(); }
+    QSize ImageSize() const { return QSize(16, 16); }
+
+    // --- View -----------------------------------------------------------------------------
+    // Expands, collapses or toggles an item; false for an item without children (nothing
+    // changes) or an invalid handle. Expanding many items in a row is cheap: the view lays
+    // itself out once, afterwards.
+    bool Expand(TreeItem item, ExpandAction action = ExpandAction::Expand);
+    // Expands the item's ancestors and scrolls the item into view.
+    bool EnsureVisible(TreeItem item);
+    // Makes the item the caret; a null handle clears the selection.
+    bool SelectItem(TreeItem item);
+    TreeItem GetSelectedItem() const;
+    // The item of the row at a point in viewport coordinates (anywhere in its row), or null;
+    // flags, when given, tell where in the row the point lies.
+    TreeItem HitTest(QPoint point, unsigned *flags = nullptr) const;
+    // The item's row (textOnly false) or the rectangle of its icon-less text (textOnly true),
+    // in viewport coordinates; empty when the item is not laid out (collapsed away).
+    QRect GetItemRect(TreeItem item, bool textOnly) const;
+
+    // Label editing: off by default. While on, EditLabel opens an editor on the item; the
+    // outcome arrives as labelEditEnded. The tree never changes the text itself: the owner
+    // does (SetItemText) if it accepts the new text.
+    void SetEditLabels(bool on);
+    bool isEditLabels() const;
+    bool EditLabel(TreeItem item);
+
+    // Colour choice for an item in the tree's present state: the caret of a focused tree on
+    // FocusSelectionColor, the caret of an unfocused tree on NoFocusSelectionColor, any other
+    // item on the tree's background; text in TextColor, or ErrorTextColor for item data
+    // ErrorItemData. With an image list the fill of the caret runs from the left edge of the
+    // viewport to the end of its text.
+    CustomDraw OnCustomDraw(TreeItem item) const;
+
+    // For code that meets the view's own signals.
+    QModelIndex IndexFromItem(TreeItem item) const;
+    TreeItem ItemFromIndex(const QModelIndex &index) const;
+    // The rectangle of the item's text within a row rectangle (used by drawing and hit tests).
+    QRect TextRectInRow(TreeItem item, const QRect &rowCell) const;
+    QRect IconRectInRow(const QRect &rowCell) const;
+
+    // Heap bytes held by the tree's nodes beyond their texts and keys.
+    size_t StructureBytes() const;
+
+signals:
+    void itemSelectionChanged(TreeItem oldItem, TreeItem newItem);
+    void treeClicked();
+    // cancelled: the edit was abandoned (Escape); text is then empty.
+    void labelEditEnded(TreeItem item, const QString &text, bool cancelled);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+        const QModelIndex &index) const override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
+    void onLabelEdited(TreeItem item, const QString &text);
+    friend class TreeItemDelegate;
+    QIcon itemIcon(TreeItem item, bool selected) const;
+
+    TreeModel *treeModel = nullptr;
+    QList<QIcon> imageList;
+    TreeItem editingItem;
+    QString committedText;
+    bool editCommitted = false;
+};

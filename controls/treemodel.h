@@ -1,0 +1,140 @@
+#pragma once
+
+#include "treeitem.h"
+
+#include <QAbstractItemModel>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+// The item model behind CTreeControl: one column, nodes kept compact so that a result tree
+// of a million items stays cheap to build and to walk.
+//
+// Nodes live in fixed blocks of slots (no reallocation as the tree grows, no doubling
+// slack). Each node holds its text as a bare UTF-16 block, one pointer-sized value or an
+// owned key text, its parent, its row and the array of its children's slots, so that row
+// lookups, parents and siblings are all O(1). Inserting or removing in the middle of a list
+// renumbers the rows of the siblings after it, which costs as much as the memmove it comes
+// with.
+//
+// The model never changes an item's text on its own: a label edit committed by the view is
+// handed on through labelEdited and the owner decides.
+class TreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    // Roles beyond Qt's own, read by the control's delegate.
+    enum Role {
+        ImageRole = Qt::UserRole + 1, // int, -1 for none
+        SelectedImageRole, // int, -1 for none
+        ItemDataRole, // quintptr (0 when the item holds a key)
+    };
+
+    explicit TreeModel(QObject *parent = nullptr);
+    ~TreeModel() override;
+
+    // Handle API (CTreeControl documents the behaviour).
+    TreeItem insertItem(
+        TreeItem parent, TreeItem after, QStringView text, int image, int selectedImage);
+    bool deleteItem(TreeItem item);
+    void deleteAllItems();
+
+    bool isValid(TreeItem item) const;
+    int count() const { return liveCount; }
+
+    TreeItem parentItem(TreeItem item) const;
+    TreeItem firstChild(TreeItem item) const;
+    TreeItem lastChild(TreeItem item) const;
+    TreeItem nextSibling(TreeItem item) const;
+    TreeItem previousSibling(TreeItem item) const;
+    int childCount(TreeItem item) const;
+
+    QStringView textView(TreeItem item) const;
+    bool setText(TreeItem item, QStringView text);
+
+    quintptr itemData(TreeItem item) const;
+    bool setItemData(TreeItem item, quintptr value);
+    bool hasKey(TreeItem item) const;
+    QStringView keyView(TreeItem item) const;
+    bool setKey(TreeItem item, QStringView key);
+
+    bool image(TreeItem item, int *image, int *selectedImage) const;
+    bool setImage(TreeItem item, int image, int selectedImage);
+
+    void setEditable(bool on);
+    bool isEditable() const { return editable; }
+
+    QModelIndex indexOf(TreeItem item) const;
+    TreeItem itemOf(const QModelIndex &index) const;
+
+    // Heap bytes held by the nodes beyond their texts and keys (the figure the benchmark
+    // reports per item).
+    size_t structureBytes() const;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    // A label edit was committed in the view with this text; the item is unchanged.
+    void labelEdited(TreeItem item, const QString &text);
+
+private:
+    struct Node
+    {
+        char16_t *text = nullptr; // textLength code units, not terminated; null when empty
+        quintptr value = 0; // the item data, or the owned key block when isKeyed
+        quint32 *children = nullptr;
+        quint32 textLength = 0;
+        quint32 childCount = 0;
+        quint32 childCapacity = 0;
+        quint32 parent = 0; // slot of the parent (0: the root level); next free slot when free
+        quint32 row = 0; // position among the parent's children
+        quint32 generation = 0;
+        qint16 image = -1;
+        qint16 selectedImage = -1;
+        bool live = false;
+        bool isKeyed = false;
+    };
+
+    static constexpr int BlockShift = 12;
+    static constexpr quint32 BlockSize = 1u << BlockShift;
+
+    Node &node(quint32 slot) { return blocks[slot >> BlockShift][slot & (BlockSize - 1)]; }
+    const Node &node(quint32 slot) const
+    {
+        return blocks[slot >> BlockShift][slot & (BlockSize - 1)];
+    }
+    const Node *liveNode(TreeItem item) const;
+    Node *liveNode(TreeItem item);
+    const Node *nodeOfIndex(const QModelIndex &index) const;
+    TreeItem handleOf(quint32 slot) const;
+    QModelIndex indexOfSlot(quint32 slot) const;
+
+    static constexpr quint32 MaxSlots = 0x7FFFFFF0u;
+
+    bool reserveSlot();
+    bool reserveChild(Node &parent);
+    quint32 allocateSlot();
+    void releaseNode(quint32 slot);
+    void releaseContents(Node &n);
+    void insertChild(Node &parent, quint32 row, quint32 child);
+    void removeChild(Node &parent, quint32 row);
+    void clearStorage();
+
+    std::vector<std::unique_ptr<Node[]>> blocks;
+    quint32 usedSlots = 0; // slots handed out so far (slot 0 is the root level)
+    quint32 freeSlots = 0; // head of the free list, 0 when empty
+    quint32 nextGeneration = 1;
+    int liveCount = 0;
+    bool editable = false;
+};

@@ -1,0 +1,555 @@
+#include "ctreecontrol.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+// Readable failures.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(TreeItem item, std::ostream *out)
+{
+    *out << "item " << item.toId();
+}
+
+namespace {
+
+QStringList texts(const CTreeControl &tree, TreeItem parent)
+{
+    QStringList out;
+    for (TreeItem item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item))
+        out << tree.GetItemText(item);
+    return out;
+}
+
+QStringList textsBackwards(const CTreeControl &tree, TreeItem parent)
+{
+    QStringList out;
+    for (TreeItem item = tree.GetLastChildItem(parent); item; item = tree.GetPrevSiblingItem(item))
+        out.prepend(tree.GetItemText(item));
+    return out;
+}
+
+class TreeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tree = std::make_unique<CTreeControl>();
+        // Every structural change below is checked against the rules Qt's views rely on.
+        tester = std::make_unique<QAbstractItemModelTester>(
+            tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    std::unique_ptr<CTreeControl> tree;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(TreeTest, InsertPositionsAndWalking)
+{
+    const TreeItem b = tree->InsertItem(u"b");
+    const TreeItem d = tree->InsertItem(u"d", {}, TreeItem::Last());
+    const TreeItem a = tree->InsertItem(u"a", {}, TreeItem::First());
+    const TreeItem c = tree->InsertItem(u"c", {}, b);
+    const TreeItem e = tree->InsertItem(u"e", {}, d);
+    ASSERT_TRUE(a && b && c && d && e);
+
+    EXPECT_EQ(texts(*tree, {}), QStringList({ "a", "b", "c", "d", "e" }));
+    EXPECT_EQ(textsBackwards(*tree, {}), QStringList({ "a", "b", "c", "d", "e" }));
+    EXPECT_EQ(tree->GetRootItem(), a);
+    EXPECT_EQ(tree->GetLastRootItem(), e);
+    EXPECT_EQ(tree->GetChildCount({}), 5);
+
+    const TreeItem c2 = tree->InsertItem(u"c2", c);
+    const TreeItem c1 = tree->InsertItem(u"c1", c, TreeItem::First());
+    const TreeItem c15 = tree->InsertItem(u"c1.5", c, c1);
+    const TreeItem deep = tree->InsertItem(u"deep", c15);
+    EXPECT_EQ(texts(*tree, c), QStringList({ "c1", "c1.5", "c2" }));
+    EXPECT_EQ(tree->GetParentItem(deep), c15);
+    EXPECT_EQ(tree->GetParentItem(c15), c);
+    EXPECT_TRUE(tree->GetParentItem(c).isNull());
+    EXPECT_EQ(tree->GetChildItem(c), c1);
+    EXPECT_EQ(tree->GetLastChildItem(c), c2);
+    EXPECT_TRUE(tree->ItemHasChildren(c));
+    EXPECT_FALSE(tree->ItemHasChildren(c2));
+    EXPECT_EQ(tree->GetCount(), 9);
+
+    // The model's rows must follow every middle insertion.
+    const QModelIndex index = tree->IndexFromItem(c15);
+    EXPECT_EQ(index.row(), 1);
+    EXPECT_EQ(tree->ItemFromIndex(index), c15);
+    EXPECT_EQ(tree->ItemFromIndex(tree->model()->index(2, 0, tree->IndexFromItem(c))), c2);
+}
+
+TEST_F(TreeTest, InsertRefusesBadParentOrPosition)
+{
+    const TreeItem a = tree->InsertItem(u"a");
+    const TreeItem child = tree->InsertItem(u"child", a);
+    const TreeItem b = tree->InsertItem(u"b");
+
+    // after must be a child of parent
+    EXPECT_TRUE(tree->InsertItem(u"x", b, child).isNull());
+    EXPECT_TRUE(tree->InsertItem(u"x", {}, child).isNull());
+    // a position handle is no parent
+    EXPECT_TRUE(tree->InsertItem(u"x", TreeItem::First()).isNull());
+    tree->DeleteItem(a);
+    EXPECT_TRUE(tree->InsertItem(u"x", a).isNull());
+    EXPECT_TRUE(tree->InsertItem(u"x", {}, a).isNull());
+    EXPECT_EQ(tree->GetCount(), 1);
+}
+
+TEST_F(TreeTest, StaleHandlesNeverReachAReusedSlot)
+{
+    const TreeItem old = tree->InsertItem(u"old");
+    tree->SetItemData(old, 77);
+    ASSERT_TRUE(tree->DeleteItem(old));
+    const TreeItem fresh = tree->InsertItem(u"fresh");
+    tree->SetItemData(fresh, 5);
+
+    EXPECT_NE(old, fresh);
+    EXPECT_FALSE(tree->IsValidItem(old));
+    EXPECT_TRUE(tree->GetItemText(old).isEmpty());
+    EXPECT_EQ(tree->GetItemData(old), 0u);
+    EXPECT_FALSE(tree->SetItemText(old, u"x"));
+    EXPECT_FALSE(tree->SetItemData(old, 1));
+    EXPECT_FALSE(tree->DeleteItem(old));
+    EXPECT_TRUE(tree->GetNextSiblingItem(old).isNull());
+    EXPECT_EQ(tree->GetItemText(fresh), "fresh");
+    EXPECT_EQ(tree->GetItemData(fresh), 5u);
+
+    CTreeControl other;
+    EXPECT_FALSE(other.IsValidItem(TreeItem::fromId(fresh.toId() + (quint64(1) << 32))));
+    EXPECT_EQ(TreeItem::fromId(fresh.toId()), fresh);
+}
+
+TEST_F(TreeTest, DeleteTakesTheSubtreeAndDeleteAllEmpties)
+{
+    const TreeItem a = tree->InsertItem(u"a");
+    const TreeItem a1 = tree->InsertItem(u"a1", a);
+    const TreeItem a11 = tree->InsertItem(u"a11", a1);
+    tree->SetItemKey(a11, u"\\a\\a1\\a11");
+    const TreeItem b = tree->InsertItem(u"b");
+    const TreeItem c = tree->InsertItem(u"c");
+
+    ASSERT_TRUE(tree->DeleteItem(a));
+    EXPECT_FALSE(tree->IsValidItem(a1));
+    EXPECT_FALSE(tree->IsValidItem(a11));
+    EXPECT_EQ(tree->GetCount(), 2);
+    EXPECT_EQ(texts(*tree, {}), QStringList({ "b", "c" }));
+    EXPECT_EQ(tree->IndexFromItem(c).row(), 1);
+
+    ASSERT_TRUE(tree->DeleteAllItems());
+    EXPECT_EQ(tree->GetCount(), 0);
+    EXPECT_FALSE(tree->IsValidItem(b));
+    EXPECT_TRUE(tree->GetRootItem().isNull());
+    EXPECT_EQ(tree->model()->rowCount(), 0);
+    // usable again afterwards, and old handles stay dead
+    const TreeItem again = tree->InsertItem(u"again");
+    EXPECT_TRUE(tree->IsValidItem(again));
+    EXPECT_FALSE(tree->IsValidItem(b));
+}
+
+TEST_F(TreeTest, ItemDataKindsNeverMix)
+{
+    struct Case
+    {
+        const char *name;
+        quintptr data;
+    } const cases[] = { { "plain", 0 }, { "error", CTreeControl::ErrorItemData },
+        { "capabilities", CTreeControl::CapabilitiesItemData },
+        { "owner pointer", quintptr(0x7fff12345670) } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TreeItem item = tree->InsertItem(u"x");
+        EXPECT_EQ(tree->GetItemData(item), 0u);
+        tree->SetItemData(item, c.data);
+        EXPECT_EQ(tree->GetItemData(item), c.data);
+        EXPECT_FALSE(tree->HasItemKey(item));
+        EXPECT_TRUE(tree->GetItemKey(item).isEmpty());
+    }
+
+    // A key replaces the value and is never read back as one, whatever its text or address.
+    const TreeItem keyed = tree->InsertItem(u"\"mtu\":576");
+    tree->SetItemData(keyed, CTreeControl::ErrorItemData);
+    ASSERT_TRUE(tree->SetItemKey(keyed, u"\\interface\\mtu:576"));
+    EXPECT_TRUE(tree->HasItemKey(keyed));
+    EXPECT_EQ(tree->GetItemData(keyed), 0u);
+    EXPECT_EQ(tree->GetItemKey(keyed), "\\interface\\mtu:576");
+    EXPECT_EQ(tree->ItemKeyView(keyed), u"\\interface\\mtu:576");
+    EXPECT_EQ(tree->OnCustomDraw(keyed).textColor, tree->TextColor);
+    // an empty key is still a key
+    const TreeItem emptyKey = tree->InsertItem(u"e");
+    tree->SetItemKey(emptyKey, u"");
+    EXPECT_TRUE(tree->HasItemKey(emptyKey));
+    // setting a value drops the key
+    tree->SetItemData(keyed, 3);
+    EXPECT_FALSE(tree->HasItemKey(keyed));
+    EXPECT_EQ(tree->GetItemData(keyed), 3u);
+}
+
+TEST_F(TreeTest, ItemRecordCarriesEverything)
+{
+    const TreeItem parent = tree->InsertItem(u"parent");
+    const TreeItem source = tree->InsertItem(u"source", 1, 2, parent);
+    tree->InsertItem(u"child", source);
+    tree->SetItemData(source, CTreeControl::ErrorItemData);
+    tree->Expand(source);
+
+    const CTreeControl::ItemRecord record = tree->GetItem(source);
+    EXPECT_EQ(record.text, "source");
+    EXPECT_EQ(record.image, 1);
+    EXPECT_EQ(record.selectedImage, 2);
+    EXPECT_EQ(record.data, CTreeControl::ErrorItemData);
+    EXPECT_FALSE(record.hasKey);
+    EXPECT_TRUE(record.state & CTreeControl::StateExpanded);
+
+    const TreeItem copy = tree->InsertItem(record, {});
+    tree->InsertItem(u"copied child", copy);
+    int image = 0;
+    int selectedImage = 0;
+    ASSERT_TRUE(tree->GetItemImage(copy, image, selectedImage));
+    EXPECT_EQ(image, 1);
+    EXPECT_EQ(selectedImage, 2);
+    EXPECT_EQ(tree->GetItemData(copy), CTreeControl::ErrorItemData);
+    EXPECT_TRUE(tree->GetItemState(copy, CTreeControl::StateExpanded));
+
+    CTreeControl::ItemRecord keyed;
+    keyed.text = "k";
+    keyed.hasKey = true;
+    keyed.key = "/a/b";
+    const TreeItem k = tree->InsertItem(keyed, parent, TreeItem::First());
+    EXPECT_EQ(tree->GetItemKey(k), "/a/b");
+    EXPECT_EQ(tree->GetChildItem(parent), k);
+}
+
+TEST_F(TreeTest, CaretSelectionAndItsNotifications)
+{
+    const TreeItem a = tree->InsertItem(u"a");
+    const TreeItem a1 = tree->InsertItem(u"a1", a);
+    const TreeItem a2 = tree->InsertItem(u"a2", a);
+    const TreeItem b = tree->InsertItem(u"b");
+    QSignalSpy spy(tree.get(), &CTreeControl::itemSelectionChanged);
+
+    ASSERT_TRUE(tree->SelectItem(a2));
+    EXPECT_EQ(tree->GetSelectedItem(), a2);
+    EXPECT_TRUE(tree->GetItemState(a2, CTreeControl::StateSelected));
+    EXPECT_FALSE(tree->GetItemState(a1, CTreeControl::StateSelected));
+    // selecting reveals the item
+    EXPECT_TRUE(tree->GetItemState(a, CTreeControl::StateExpanded));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(1).value<TreeItem>(), a2);
+
+    // Deleting the caret (or an ancestor of it) moves the caret, with one notification:
+    // to the next sibling, else the previous one, else the parent.
+    spy.clear();
+    tree->DeleteItem(a2);
+    EXPECT_EQ(tree->GetSelectedItem(), a1);
+    EXPECT_EQ(spy.count(), 1);
+
+    const TreeItem deep = tree->InsertItem(u"deep", a1);
+    tree->SelectItem(deep);
+    spy.clear();
+    tree->DeleteItem(a);
+    EXPECT_EQ(tree->GetSelectedItem(), b);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<TreeItem>(), deep);
+    EXPECT_EQ(spy.at(0).at(1).value<TreeItem>(), b);
+
+    spy.clear();
+    ASSERT_TRUE(tree->SelectItem({}));
+    EXPECT_TRUE(tree->GetSelectedItem().isNull());
+    EXPECT_EQ(spy.count(), 1);
+
+    tree->SelectItem(b);
+    spy.clear();
+    tree->DeleteAllItems();
+    EXPECT_TRUE(tree->GetSelectedItem().isNull());
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(TreeTest, ExpandCollapseAndEnsureVisible)
+{
+    const TreeItem a = tree->InsertItem(u"a");
+    const TreeItem leaf = tree->InsertItem(u"leaf");
+    const TreeItem a1 = tree->InsertItem(u"a1", a);
+    const TreeItem a11 = tree->InsertItem(u"a11", a1);
+
+    EXPECT_FALSE(tree->Expand(leaf));
+    EXPECT_FALSE(tree->GetItemState(leaf, CTreeControl::StateExpanded));
+    EXPECT_TRUE(tree->Expand(a));
+    EXPECT_TRUE(tree->GetItemState(a, CTreeControl::StateExpanded));
+    EXPECT_TRUE(tree->Expand(a, CTreeControl::ExpandAction::Toggle));
+    EXPECT_FALSE(tree->GetItemState(a, CTreeControl::StateExpanded));
+    EXPECT_TRUE(tree->Expand(a, CTreeControl::ExpandAction::Collapse));
+    EXPECT_FALSE(tree->GetItemState(a, CTreeControl::StateExpanded));
+
+    ASSERT_TRUE(tree->EnsureVisible(a11));
+    EXPECT_TRUE(tree->GetItemState(a, CTreeControl::StateExpanded));
+    EXPECT_TRUE(tree->GetItemState(a1, CTreeControl::StateExpanded));
+    EXPECT_FALSE(tree->GetItemState(a11, CTreeControl::StateExpanded));
+}
+
+class ShownTreeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        auto *layout = new QHBoxLayout(window.get());
+        tree = new CTreeControl(window.get());
+        other = new QLineEdit(window.get());
+        layout->addWidget(tree);
+        layout->addWidget(other);
+        window->resize(400, 300);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void focus(QWidget *widget)
+    {
+        widget->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(widget->hasFocus(), 2000);
+    }
+
+    QColor pixel(QPoint at)
+    {
+        const QImage image = tree->viewport()->grab().toImage();
+        return image.pixelColor(at * image.devicePixelRatio());
+    }
+
+    // Whether any pixel of a rectangle has this colour.
+    bool holds(const QRect &rect, const QColor &colour)
+    {
+        const QImage image = tree->viewport()->grab().toImage();
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    }
+
+    std::unique_ptr<QWidget> window;
+    CTreeControl *tree = nullptr;
+    QLineEdit *other = nullptr;
+};
+
+TEST_F(ShownTreeTest, ColourChoicePerState)
+{
+    const TreeItem plain = tree->InsertItem(u"plain");
+    const TreeItem error = tree->InsertItem(u"error");
+    const TreeItem caps = tree->InsertItem(u"caps");
+    const TreeItem keyed = tree->InsertItem(u"keyed");
+    tree->SetItemData(error, CTreeControl::ErrorItemData);
+    tree->SetItemData(caps, CTreeControl::CapabilitiesItemData);
+    tree->SetItemKey(keyed, u"9");
+
+    struct Case
+    {
+        const char *name;
+        TreeItem item;
+        bool selected;
+        bool focused;
+        QColor text;
+        QColor background; // invalid: the tree's own
+    } const cases[] = {
+        { "plain", plain, false, true, tree->TextColor, {} },
+        { "error, not selected", error, false, true, tree->ErrorTextColor, {} },
+        { "selected, focused", plain, true, true, tree->TextColor, tree->FocusSelectionColor },
+        { "selected, unfocused", plain, true, false, tree->TextColor, tree->NoFocusSelectionColor },
+        { "error selected, focused", error, true, true, tree->ErrorTextColor,
+            tree->FocusSelectionColor },
+        { "error selected, unfocused", error, true, false, tree->ErrorTextColor,
+            tree->NoFocusSelectionColor },
+        { "capabilities marker", caps, false, true, tree->TextColor, {} },
+        { "capabilities marker selected", caps, true, false, tree->TextColor,
+            tree->NoFocusSelectionColor },
+        { "key text", keyed, false, false, tree->TextColor, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        focus(c.focused ? static_cast<QWidget *>(tree) : other);
+        tree->SelectItem(c.selected ? c.item : TreeItem());
+        const CTreeControl::CustomDraw draw = tree->OnCustomDraw(c.item);
+        EXPECT_EQ(draw.textColor, c.text);
+        EXPECT_EQ(draw.textBackground, c.background);
+        EXPECT_FALSE(draw.fill); // no image list
+    }
+}
+
+TEST_F(ShownTreeTest, DrawsTheChosenColours)
+{
+    const TreeItem plain = tree->InsertItem(u"WWWWWWWW");
+    const TreeItem error = tree->InsertItem(u"WWWWWWWW");
+    tree->SetItemData(error, CTreeControl::ErrorItemData);
+    tree->SelectItem(plain);
+
+    focus(other);
+    const QRect plainText = tree->GetItemRect(plain, true);
+    const QRect errorText = tree->GetItemRect(error, true);
+    ASSERT_TRUE(plainText.isValid());
+    EXPECT_EQ(pixel(plainText.topLeft() + QPoint(1, 1)), tree->NoFocusSelectionColor);
+    EXPECT_TRUE(holds(errorText, QColor(255, 0, 0)) || holds(errorText, tree->ErrorTextColor));
+    EXPECT_FALSE(holds(plainText, tree->ErrorTextColor));
+    EXPECT_EQ(pixel(errorText.topLeft() + QPoint(1, 1)), QColor(Qt::white));
+
+    focus(tree);
+    EXPECT_EQ(pixel(plainText.topLeft() + QPoint(1, 1)), tree->FocusSelectionColor);
+    // Without an image list only the text is backed: the indentation stays white.
+    EXPECT_EQ(pixel(QPoint(1, plainText.center().y())), QColor(Qt::white));
+}
+
+TEST_F(ShownTreeTest, WithAnImageListTheSelectionStartsAtTheLeftEdge)
+{
+    QPixmap orange(16, 16);
+    orange.fill(QColor(251, 127, 6));
+    tree->SetImageList({ QIcon(orange) });
+    const TreeItem group = tree->InsertItem(u"group", 0, 0);
+    const TreeItem op = tree->InsertItem(u"operation", 0, 0, group);
+    tree->Expand(group);
+    tree->SelectItem(op);
+    focus(tree);
+
+    const QRect text = tree->GetItemRect(op, true);
+    ASSERT_TRUE(text.isValid());
+    const CTreeControl::CustomDraw draw = tree->OnCustomDraw(op);
+    EXPECT_TRUE(draw.fill);
+    EXPECT_EQ(draw.fillRect.left(), 0);
+    EXPECT_EQ(draw.fillRect.right(), text.right());
+    EXPECT_EQ(pixel(QPoint(1, text.top() + 1)), tree->FocusSelectionColor);
+    // the unselected row keeps its background
+    const QRect groupText = tree->GetItemRect(group, true);
+    EXPECT_EQ(pixel(QPoint(1, groupText.top() + 1)), QColor(Qt::white));
+}
+
+TEST_F(ShownTreeTest, HitTestAcrossTheRow)
+{
+    const TreeItem a = tree->InsertItem(u"alpha");
+    const TreeItem a1 = tree->InsertItem(u"child", a);
+    tree->Expand(a);
+    const QRect aText = tree->GetItemRect(a, true);
+    const QRect a1Text = tree->GetItemRect(a1, true);
+    ASSERT_TRUE(aText.isValid() && a1Text.isValid());
+
+    struct Case
+    {
+        const char *name;
+        QPoint point;
+        TreeItem item;
+        unsigned flags;
+    } const cases[] = {
+        { "label", aText.center(), a, CTreeControl::HitOnItemLabel },
+        { "child label", a1Text.center(), a1, CTreeControl::HitOnItemLabel },
+        { "right of the text", QPoint(aText.right() + 40, aText.center().y()), a,
+            CTreeControl::HitOnItemRight },
+        { "indentation of the child", QPoint(2, a1Text.center().y()), a1,
+            CTreeControl::HitOnItemIndent },
+        { "button of the parent", QPoint(aText.left() - 5, aText.center().y()), a,
+            CTreeControl::HitOnItemButton },
+        { "below the last row", QPoint(aText.center().x(), a1Text.bottom() + 40), {},
+            CTreeControl::HitNowhere },
+        { "outside the viewport", QPoint(-5, -5), {}, CTreeControl::HitNowhere },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned flags = 0;
+        EXPECT_EQ(tree->HitTest(c.point, &flags), c.item);
+        EXPECT_EQ(flags, c.flags);
+    }
+}
+
+TEST_F(ShownTreeTest, ClickReachesTheOwnerBeforeTheTreeSelects)
+{
+    const TreeItem a = tree->InsertItem(u"alpha");
+    const TreeItem b = tree->InsertItem(u"beta");
+    tree->SelectItem(a);
+    std::vector<TreeItem> caretAtClick;
+    QObject::connect(
+        tree, &CTreeControl::treeClicked, [&] { caretAtClick.push_back(tree->GetSelectedItem()); });
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->GetItemRect(b, true).center());
+    ASSERT_EQ(caretAtClick.size(), 1u);
+    EXPECT_EQ(caretAtClick[0], a);
+    EXPECT_EQ(tree->GetSelectedItem(), b);
+
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->GetItemRect(a, true).center());
+    EXPECT_EQ(caretAtClick.size(), 1u);
+}
+
+TEST_F(ShownTreeTest, LabelEditHandsTheTextToTheOwner)
+{
+    const TreeItem site = tree->InsertItem(u"old name");
+    QSignalSpy spy(tree, &CTreeControl::labelEditEnded);
+    EXPECT_FALSE(tree->EditLabel(site)); // editing is off by default
+
+    tree->SetEditLabels(true);
+    ASSERT_TRUE(tree->EditLabel(site));
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "new name");
+    QTest::keyClick(editor, Qt::Key_Return); // the delegate commits from the event loop
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 2000));
+    EXPECT_EQ(spy.at(0).at(0).value<TreeItem>(), site);
+    EXPECT_EQ(spy.at(0).at(1).toString(), "new name");
+    EXPECT_FALSE(spy.at(0).at(2).toBool());
+    EXPECT_EQ(tree->GetItemText(site), "old name"); // the owner decides
+
+    spy.clear();
+    ASSERT_TRUE(tree->EditLabel(site));
+    editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "discarded");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 2000));
+    EXPECT_TRUE(spy.at(0).at(2).toBool());
+    EXPECT_TRUE(spy.at(0).at(1).toString().isEmpty());
+}
+
+// A wide and deep tree, expanded whole and scrolled to its end: the rows the view lays out
+// must be the model's.
+TEST_F(ShownTreeTest, LargeTreeExpandsAndScrollsToItsLastRow)
+{
+    TreeItem last;
+    for (int r = 0; r < 20; ++r) {
+        TreeItem parent = tree->InsertItem(QString("root %1").arg(r));
+        for (int depth = 0; depth < 6; ++depth)
+            parent = tree->InsertItem(QString("level %1").arg(depth), parent);
+        for (int leaf = 0; leaf < 2000; ++leaf)
+            last = tree->InsertItem(QString("leaf %1/%2").arg(r).arg(leaf), parent);
+    }
+    EXPECT_EQ(tree->GetCount(), 20 * (7 + 2000));
+
+    for (TreeItem item = tree->GetRootItem(); item;) {
+        tree->Expand(item);
+        item = tree->GetChildItem(item) ? tree->GetChildItem(item) : [&] {
+            TreeItem up = item;
+            while (up && !tree->GetNextSiblingItem(up))
+                up = tree->GetParentItem(up);
+            return up ? tree->GetNextSiblingItem(up) : TreeItem();
+        }();
+    }
+    QApplication::processEvents(); // the view lays itself out once, here
+    tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QPoint bottom(20, tree->viewport()->height() - 3);
+    const TreeItem hit = tree->HitTest(bottom);
+    EXPECT_EQ(hit, last);
+    EXPECT_EQ(tree->GetItemText(hit), "leaf 19/1999");
+}
+
+} // namespace
