@@ -1,0 +1,34 @@
+#pragma once
+
+#include "treeitem.h"
+
+#include <QString>
+
+class CTreeControl;
+class ResultPathIndex;
+
+// Tree helpers shared by the renderers of the result trees and the operations tree. They keep
+// no state and work only on the tree and index they are given.
+
+// Expands every item that has children, in pre-order over all roots. Nothing is collapsed,
+// selected or scrolled.
+void ExpandAllItems(CTreeControl *tree);
+
+// Where to insert a node with the given key so that siblings stay in ascending ordinal order
+// of their path keys (siblings without a key are stepped over): TreeItem::First(), an
+// existing item to insert after, or a null handle (insert last). With a parent the
+// candidates are its children; without one (a new root) only the roots after start count.
+TreeItem SortedInsertPosition(
+    const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key);
+
+// Copies source with its whole subtree as the last child of newParent (texts whole, images,
+// states, item data and keys) and returns the copy. The source stays; copies enter no index.
+TreeItem CopySubtree(CTreeControl *tree, TreeItem source, TreeItem newParent);
+
+// Removes the index entries of item and its subtree in the key form of the Get renderer: a
+// node's key is its parent's key, a backslash and its text; a root's key is its text.
+void RemoveIndexEntries(
+    ResultPathIndex *index, const CTreeControl *tree, TreeItem item, const QString &parentKey);
+
+// Ordinal order of two keys: UTF-16 code units by value, a prefix first.
+int ComparePathKeys(QStringView a, QStringView b);

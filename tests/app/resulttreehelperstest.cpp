@@ -1,0 +1,251 @@
+#include "resulttreehelpers.h"
+
+#include "ctreecontrol.h"
+#include "resultpathindex.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <vector>
+
+namespace {
+
+// Children of parent (null: the roots) as texts.
+QStringList Texts(const CTreeControl &tree, TreeItem parent)
+{
+    QStringList texts;
+    for (TreeItem item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item))
+        texts << tree.GetItemText(item);
+    return texts;
+}
+
+TreeItem AddKeyed(CTreeControl &tree, const QString &key, TreeItem parent = {})
+{
+    const TreeItem item = tree.InsertItem(key, parent);
+    tree.SetItemKey(item, key);
+    return item;
+}
+
+// Inserts a keyed node where SortedInsertPosition says and returns the texts of its level.
+QStringList InsertSorted(CTreeControl &tree, TreeItem start, TreeItem parent, const QString &key)
+{
+    const TreeItem after = SortedInsertPosition(&tree, start, parent, key);
+    const TreeItem item = tree.InsertItem(key, parent, after.isNull() ? TreeItem::Last() : after);
+    tree.SetItemKey(item, key);
+    return Texts(tree, parent);
+}
+
+TEST(SortedInsertPositionTest, UnderAParentWithoutChildrenGivesFirst)
+{
+    CTreeControl tree;
+    const TreeItem parent = tree.InsertItem(u"p");
+    EXPECT_EQ(SortedInsertPosition(&tree, {}, parent, QStringLiteral("\\p\\a")), TreeItem::First());
+}
+
+TEST(SortedInsertPositionTest, KeepsKeyedSiblingsInOrdinalOrder)
+{
+    struct Case
+    {
+        QStringList existing;
+        QString key;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        { { "\\x\\b", "\\x\\d" }, "\\x\\c", { "\\x\\b", "\\x\\c", "\\x\\d" } },
+        { { "\\x\\b", "\\x\\d" }, "\\x\\a", { "\\x\\a", "\\x\\b", "\\x\\d" } },
+        { { "\\x\\b", "\\x\\d" }, "\\x\\e", { "\\x\\b", "\\x\\d", "\\x\\e" } },
+        // Ordinal, not natural: upper case first, "a:10" before "a:9", a prefix first.
+        { { "\\x\\a" }, "\\x\\B", { "\\x\\B", "\\x\\a" } },
+        { { "\\x\\a:9" }, "\\x\\a:10", { "\\x\\a:10", "\\x\\a:9" } },
+        { { "\\x\\a" }, "\\x\\ab", { "\\x\\a", "\\x\\ab" } },
+    };
+    for (const Case &c : cases) {
+        CTreeControl tree;
+        const TreeItem parent = tree.InsertItem(u"x");
+        for (const QString &key : c.existing)
+            AddKeyed(tree, key, parent);
+        EXPECT_EQ(InsertSorted(tree, {}, parent, c.key), c.expected) << c.key.toStdString();
+    }
+}
+
+TEST(SortedInsertPositionTest, AnEqualKeyGoesAfterItsTwin)
+{
+    CTreeControl tree;
+    const TreeItem parent = tree.InsertItem(u"x");
+    const TreeItem first = AddKeyed(tree, QStringLiteral("k"), parent);
+    tree.SetItemText(first, u"old");
+    AddKeyed(tree, QStringLiteral("z"), parent);
+    EXPECT_EQ(
+        InsertSorted(tree, {}, parent, QStringLiteral("k")), QStringList({ "old", "k", "z" }));
+}
+
+TEST(SortedInsertPositionTest, KeylessSiblingsAreSteppedOver)
+{
+    CTreeControl tree;
+    const TreeItem parent = tree.InsertItem(u"x");
+    tree.InsertItem(u"plain", parent);
+    AddKeyed(tree, QStringLiteral("m"), parent);
+    EXPECT_EQ(
+        InsertSorted(tree, {}, parent, QStringLiteral("c")), QStringList({ "plain", "c", "m" }));
+}
+
+TEST(SortedInsertPositionTest, AtRootLevelOnlyRootsAfterTheStartCount)
+{
+    CTreeControl tree;
+    AddKeyed(tree, QStringLiteral("z-before"));
+    const TreeItem start = tree.InsertItem(u"start");
+    AddKeyed(tree, QStringLiteral("m"));
+    AddKeyed(tree, QStringLiteral("p"));
+    // Smaller than every root after the start: directly after the start, whatever the
+    // roots before it hold.
+    EXPECT_EQ(SortedInsertPosition(&tree, start, {}, QStringLiteral("a")), start);
+    EXPECT_EQ(InsertSorted(tree, start, {}, QStringLiteral("n")),
+        QStringList({ "z-before", "start", "m", "n", "p" }));
+}
+
+TEST(SortedInsertPositionTest, AtRootLevelWithNothingAfterTheStartGoesLast)
+{
+    CTreeControl tree;
+    AddKeyed(tree, QStringLiteral("z"));
+    const TreeItem start = tree.InsertItem(u"start");
+    EXPECT_TRUE(SortedInsertPosition(&tree, start, {}, QStringLiteral("a")).isNull());
+    EXPECT_TRUE(SortedInsertPosition(&tree, {}, {}, QStringLiteral("a")).isNull());
+}
+
+TEST(ExpandAllItemsTest, ExpandsEveryItemWithChildrenAtAnyDepth)
+{
+    CTreeControl tree;
+    ExpandAllItems(&tree); // empty: nothing happens
+    const TreeItem leafRoot = tree.InsertItem(u"leaf");
+    const TreeItem root = tree.InsertItem(u"root");
+    std::vector<TreeItem> chain { root };
+    for (int depth = 0; depth < 50; ++depth)
+        chain.push_back(tree.InsertItem(u"n", chain.back()));
+    const TreeItem side = tree.InsertItem(u"side", root);
+    const TreeItem sideChild = tree.InsertItem(u"side child", side);
+    const TreeItem lastRoot = tree.InsertItem(u"last");
+    tree.InsertItem(u"last child", lastRoot);
+
+    ExpandAllItems(&tree);
+
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        EXPECT_TRUE(tree.GetItemState(chain[i], CTreeControl::StateExpanded)) << i;
+    EXPECT_TRUE(tree.GetItemState(side, CTreeControl::StateExpanded));
+    EXPECT_TRUE(tree.GetItemState(lastRoot, CTreeControl::StateExpanded));
+    EXPECT_FALSE(tree.GetItemState(leafRoot, CTreeControl::StateExpanded));
+    EXPECT_FALSE(tree.GetItemState(sideChild, CTreeControl::StateExpanded));
+    EXPECT_FALSE(tree.GetItemState(chain.back(), CTreeControl::StateExpanded));
+}
+
+TEST(CopySubtreeTest, CopiesEveryLevelInOrderAndKeepsTheSource)
+{
+    CTreeControl tree;
+    const TreeItem source = tree.InsertItem(u"a");
+    tree.SetItemData(source, CTreeControl::ErrorItemData);
+    const TreeItem b1 = tree.InsertItem(u"b1", source);
+    tree.InsertItem(u"b2", source);
+    const TreeItem c1 = tree.InsertItem(u"c1", b1);
+    tree.SetItemImage(c1, 3, 4);
+    tree.InsertItem(u"d1", c1);
+    tree.InsertItem(u"d2", c1);
+    tree.Expand(b1);
+    const QString longText(1500, QLatin1Char('x'));
+    tree.InsertItem(longText, b1);
+    const TreeItem target = tree.InsertItem(u"target");
+
+    const TreeItem copy = CopySubtree(&tree, source, target);
+
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_EQ(tree.GetParentItem(copy), target);
+    EXPECT_EQ(tree.GetItemText(copy), QStringLiteral("a"));
+    EXPECT_EQ(tree.GetItemData(copy), CTreeControl::ErrorItemData);
+    EXPECT_EQ(Texts(tree, copy), QStringList({ "b1", "b2" }));
+    const TreeItem copyB1 = tree.GetChildItem(copy);
+    EXPECT_TRUE(tree.GetItemState(copyB1, CTreeControl::StateExpanded));
+    EXPECT_EQ(Texts(tree, copyB1), QStringList({ "c1", longText })); // texts are never cut
+    const TreeItem copyC1 = tree.GetChildItem(copyB1);
+    int image = 0, selectedImage = 0;
+    tree.GetItemImage(copyC1, image, selectedImage);
+    EXPECT_EQ(image, 3);
+    EXPECT_EQ(selectedImage, 4);
+    EXPECT_EQ(Texts(tree, copyC1), QStringList({ "d1", "d2" }));
+    // The source stays where it was, whole.
+    EXPECT_EQ(Texts(tree, {}), QStringList({ "a", "target" }));
+    EXPECT_EQ(Texts(tree, c1), QStringList({ "d1", "d2" }));
+}
+
+TEST(CopySubtreeTest, ADeepChainDoesNotExhaustTheStack)
+{
+    CTreeControl tree;
+    const TreeItem source = tree.InsertItem(u"0");
+    TreeItem last = source;
+    for (int depth = 1; depth < 100000; ++depth)
+        last = tree.InsertItem(u"n", last);
+    const TreeItem copy = CopySubtree(&tree, source, {});
+    int depth = 0;
+    for (TreeItem item = copy; item; item = tree.GetChildItem(item))
+        ++depth;
+    EXPECT_EQ(depth, 100000);
+}
+
+TEST(RemoveIndexEntriesTest, RemovesTheGetKeysOfTheWholeSubtree)
+{
+    struct Case
+    {
+        QString parentKey;
+        QStringList removed;
+    };
+    const std::vector<Case> cases = {
+        { "", { "a", "a\\b", "a\\b\\c", "a\\d" } },
+        { "p\\q", { "p\\q\\a", "p\\q\\a\\b", "p\\q\\a\\b\\c", "p\\q\\a\\d" } },
+    };
+    for (const Case &c : cases) {
+        CTreeControl tree;
+        ResultPathIndex index(&tree);
+        const TreeItem a = tree.InsertItem(u"a");
+        const TreeItem b = tree.InsertItem(u"b", a);
+        tree.InsertItem(u"c", b);
+        tree.InsertItem(u"d", a);
+        for (const QString &key : c.removed)
+            index.SetAt(key, a);
+        index.SetAt(QStringLiteral("other"), a);
+        index.SetAt(QStringLiteral("a\\x"), a);
+
+        RemoveIndexEntries(&index, &tree, a, c.parentKey);
+
+        for (const QString &key : c.removed)
+            EXPECT_FALSE(index.Contains(key)) << key.toStdString();
+        EXPECT_TRUE(index.Contains(QStringLiteral("other")));
+        EXPECT_TRUE(index.Contains(QStringLiteral("a\\x")));
+        EXPECT_EQ(index.Count(), 2);
+    }
+}
+
+TEST(RemoveIndexEntriesTest, NoItemDoesNothing)
+{
+    CTreeControl tree;
+    ResultPathIndex index(&tree);
+    index.SetAt(QStringLiteral("a"), tree.InsertItem(u"a"));
+    RemoveIndexEntries(&index, &tree, {}, QString());
+    EXPECT_EQ(index.Count(), 1);
+}
+
+TEST(ResultPathIndexTest, LivesWithItsTreeAndEmptiesWithDeleteAll)
+{
+    CTreeControl tree;
+    EXPECT_EQ(ResultPathIndex::Of(&tree), nullptr);
+    auto *index = new ResultPathIndex(&tree);
+    EXPECT_EQ(ResultPathIndex::Of(&tree), index);
+    const TreeItem item = tree.InsertItem(u"a");
+    index->SetAt(QStringLiteral("\\a"), item);
+    index->SetAt(QStringLiteral("\\a"), item); // replaces
+    EXPECT_EQ(index->Lookup(QStringLiteral("\\a")), item);
+    EXPECT_TRUE(index->Lookup(QStringLiteral("\\A")).isNull());
+    index->RemoveKey(QStringLiteral("absent"));
+    ResultPathIndex::DeleteAllItems(&tree);
+    EXPECT_EQ(tree.GetCount(), 0);
+    EXPECT_EQ(index->Count(), 0);
+}
+
+} // namespace
