@@ -1,7 +1,29 @@
 #include "writeoutputtofile.h"
 
+#include "ctreecontrol.h"
+#include "resultpathindex.h"
+
 #include <QFile>
 #include <QLocale>
+
+void WriteOutputToTree(
+    CTreeControl *tree, const std::string &path, const std::string &text, bool clear)
+{
+    const QString stamp = OutputTimeStamp(QDateTime::currentDateTime());
+    if (clear && tree)
+        ResultPathIndex::DeleteAllItems(tree);
+    QString error;
+    const bool written = AppendOutputFile(path, text, &error);
+    if (!tree)
+        return;
+    if (written) {
+        tree->InsertItem(
+            stamp + QStringLiteral(": File Updated - ") + QString::fromStdString(path));
+    } else {
+        const TreeItem node = tree->InsertItem(stamp + QStringLiteral(": File Failed - ") + error);
+        tree->SetItemData(node, CTreeControl::ErrorItemData);
+    }
+}
 
 bool AppendOutputFile(const std::string &path, const std::string &text, QString *error)
 {
