@@ -7,4 +7,5 @@
 void KestravoInitResources()
 {
     Q_INIT_RESOURCE(kestravo);
+    Q_INIT_RESOURCE(busy);
 }
