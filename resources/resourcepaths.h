@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QBitmap>
 #include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
 #include <QString>
 
 // Qt resource paths of the compiled-in images and help pages, by the resource ids the
@@ -34,4 +38,18 @@ inline QIcon ProgramIcon()
     for (int size : { 16, 32, 64 })
         icon.addFile(IconResourcePath(128, size), QSize(size, size));
     return icon;
+}
+
+// The 16 x 16 images of a bitmap strip, white masked away, in order (an image list).
+// Empty when the bitmap is missing.
+inline QList<QPixmap> BitmapImages(int id)
+{
+    QList<QPixmap> images;
+    const QImage strip(BitmapResourcePath(id));
+    for (int x = 0; x + 16 <= strip.width(); x += 16) {
+        QPixmap image = QPixmap::fromImage(strip.copy(x, 0, 16, 16));
+        image.setMask(image.createMaskFromColor(Qt::white));
+        images.append(image);
+    }
+    return images;
 }
