@@ -7,7 +7,11 @@
 #include <sstream>
 #include <thread>
 
+#include <google/protobuf/text_format.h>
 #include <grpc/support/time.h>
+
+#include "pathtext.h"
+#include "updatetext.h"
 
 namespace kestravo {
 
@@ -267,6 +271,71 @@ CapabilitiesResult gNMIClient::Capabilities()
         return CapabilitiesResult();
     }
     return result;
+}
+
+std::vector<std::string> gNMIClient::Get(const std::string &type, const std::string &path, bool raw)
+{
+    gnmi::GetRequest request;
+    gnmi::Path *requestPath = request.add_path();
+    if (!path.empty()) {
+        ParsePathString(*requestPath, path);
+    }
+    // Any other text, CONFIG included, keeps the default ALL.
+    if (type == "STATE") {
+        request.set_type(gnmi::GetRequest::STATE);
+    } else if (type == "OPERATIONAL") {
+        request.set_type(gnmi::GetRequest::OPERATIONAL);
+    }
+
+    gnmi::GetResponse response;
+    grpc::Status status = RunUnaryCall(true, [&](grpc::ClientContext &context) {
+        // Read only now: the Capabilities call in front may just have chosen it. An
+        // encoding still at -1 goes out as it is, and the device decides.
+        request.set_encoding(static_cast<gnmi::Encoding>(encoding.load()));
+        return stub->Get(&context, request, &response);
+    });
+    if (!status.ok()) {
+        return {};
+    }
+    if (!raw) {
+        return UpdateTexts(response);
+    }
+    std::string dump;
+    if (!google::protobuf::TextFormat::PrintToString(response, &dump)) {
+        std::lock_guard lock(callLock);
+        lastError = "The answer could not be printed as text.";
+        return {};
+    }
+    return { std::move(dump) };
+}
+
+bool gNMIClient::Set(
+    const std::string &operation, const std::string &path, const std::string &value)
+{
+    gnmi::SetRequest request;
+    if (operation == "DELETE") {
+        gnmi::Path *deletePath = request.add_delete_();
+        if (!path.empty()) {
+            ParsePathString(*deletePath, path);
+        }
+    } else if (operation == "UPDATE" || operation == "REPLACE") {
+        gnmi::Update *update = operation == "UPDATE" ? request.add_update() : request.add_replace();
+        // Without a path text the update has no path at all, not an empty one.
+        if (!path.empty()) {
+            ParsePathString(*update->mutable_path(), path);
+        }
+        // The callers give one JSON member; the device judges the object it makes.
+        update->mutable_val()->set_json_ietf_val("{" + value + "}");
+    } else {
+        std::lock_guard lock(callLock);
+        lastError = "Unknown Set operation \"" + operation + "\": use DELETE, UPDATE or REPLACE.";
+        return false;
+    }
+
+    gnmi::SetResponse response;
+    grpc::Status status = RunUnaryCall(true,
+        [&](grpc::ClientContext &context) { return stub->Set(&context, request, &response); });
+    return status.ok();
 }
 
 void gNMIClient::CancelActiveCall()

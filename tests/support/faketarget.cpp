@@ -63,6 +63,18 @@ void FakeTarget::SetCapabilities(const gnmi::CapabilityResponse &response)
     capabilities = response;
 }
 
+void FakeTarget::SetGetResponse(const gnmi::GetResponse &response)
+{
+    std::lock_guard guard(lock);
+    getAnswer = response;
+}
+
+void FakeTarget::SetSetResponse(const gnmi::SetResponse &response)
+{
+    std::lock_guard guard(lock);
+    setAnswer = response;
+}
+
 void FakeTarget::Release()
 {
     {
@@ -197,6 +209,28 @@ grpc::Status FakeTarget::Capabilities(grpc::ServerContext *context,
         answer = capabilities;
     }
     return Unary(context, "Capabilities", request, response, answer);
+}
+
+grpc::Status FakeTarget::Get(
+    grpc::ServerContext *context, const gnmi::GetRequest *request, gnmi::GetResponse *response)
+{
+    gnmi::GetResponse answer;
+    {
+        std::lock_guard guard(lock);
+        answer = getAnswer;
+    }
+    return Unary(context, "Get", request, response, answer);
+}
+
+grpc::Status FakeTarget::Set(
+    grpc::ServerContext *context, const gnmi::SetRequest *request, gnmi::SetResponse *response)
+{
+    gnmi::SetResponse answer;
+    {
+        std::lock_guard guard(lock);
+        answer = setAnswer;
+    }
+    return Unary(context, "Set", request, response, answer);
 }
 
 std::string TargetAddress(const FakeTarget &target)

@@ -77,6 +77,9 @@ public:
 
     void SetScript(const std::string &method, const CallScript &script);
     void SetCapabilities(const gnmi::CapabilityResponse &response);
+    // The answers of Get and Set while their scripts are OK.
+    void SetGetResponse(const gnmi::GetResponse &response);
+    void SetSetResponse(const gnmi::SetResponse &response);
 
     // Ends every hold, now and for calls still to come, until the next SetScript.
     void Release();
@@ -91,6 +94,10 @@ public:
 
     grpc::Status Capabilities(grpc::ServerContext *context, const gnmi::CapabilityRequest *request,
         gnmi::CapabilityResponse *response) override;
+    grpc::Status Get(grpc::ServerContext *context, const gnmi::GetRequest *request,
+        gnmi::GetResponse *response) override;
+    grpc::Status Set(grpc::ServerContext *context, const gnmi::SetRequest *request,
+        gnmi::SetResponse *response) override;
 
 private:
     // Records a call on arrival and returns its index.
@@ -125,6 +132,8 @@ private:
     std::vector<RecordedCall> calls;
     std::vector<bool> ended;
     gnmi::CapabilityResponse capabilities;
+    gnmi::GetResponse getAnswer;
+    gnmi::SetResponse setAnswer;
     size_t holding = 0;
     bool released = false;
     bool stopping = false;
