@@ -33,7 +33,14 @@ CPictureEx::CPictureEx(QWidget *parent)
 
 CPictureEx::~CPictureEx()
 {
+    OnDestroy();
     ReleaseImage();
+}
+
+void CPictureEx::OnDestroy()
+{
+    // The window goes away: its animation thread must not outlive it.
+    StopAnimation();
 }
 
 bool CPictureEx::LoadFromResource()
@@ -252,6 +259,11 @@ QImage CPictureEx::canvasImage() const
 }
 
 void CPictureEx::paintEvent(QPaintEvent *)
+{
+    OnPaint();
+}
+
+void CPictureEx::OnPaint()
 {
     std::lock_guard lock(canvasLock);
     if (Canvas.isNull())
@@ -505,14 +517,8 @@ bool CPictureEx::waitForStop(int ms)
 
 void CPictureEx::requestRepaint()
 {
-    // Widgets are painted on the UI thread only; one queued repaint at a time is enough.
-    if (repaintPending.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            repaintPending = false;
-            update();
-        },
-        Qt::QueuedConnection);
+    // Widgets are painted on the UI thread only. A queued call of the update slot posts an
+    // event to this control, which Qt drops if the control is destroyed first; the thread
+    // itself has always ended before that.
+    QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
 }

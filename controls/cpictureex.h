@@ -78,6 +78,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void OnPaint();
+    void OnDestroy();
+
     friend struct CPictureExProbe; // the tests drive the block walk and the frame steps
 
     int ClassifyBlock() const;
@@ -130,6 +133,4 @@ private:
     std::condition_variable stopChanged;
     bool stopSignalled = false;
     bool threadFinished = false;
-
-    std::atomic<bool> repaintPending = false;
 };
