@@ -262,6 +262,10 @@ TEST(PictureAnimation, StopCutsALongFrameWaitShort)
     picture.StartDisplay();
     ASSERT_TRUE(QTest::qWaitFor([&] { return picture.isPlaying(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return picture.canvasImage().pixel(0, 0) == Red; }, 5000));
+    // The frame's own delay holds it, not the default wait.
+    QTest::qWait(300);
+    EXPECT_EQ(picture.frameIndex(), 0);
+    EXPECT_EQ(picture.canvasImage().pixel(0, 0), Red);
 
     QElapsedTimer timer;
     timer.start();
