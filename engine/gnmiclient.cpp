@@ -138,6 +138,9 @@ gNMIClient::~gNMIClient()
 
 bool gNMIClient::Connect()
 {
+    if (connectAbandoned) {
+        return false;
+    }
     std::shared_ptr<grpc::ChannelCredentials> credentials;
     if (caPath.empty()) {
         credentials = grpc::InsecureChannelCredentials();
@@ -161,11 +164,23 @@ bool gNMIClient::Connect()
     const gpr_timespec deadline = gpr_time_add(
         gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_seconds(timeoutSeconds, GPR_TIMESPAN));
 
+    // The waits run in short slices so that AbandonConnect is noticed promptly.
+    const auto slice = [](gpr_timespec end) {
+        const gpr_timespec soon = gpr_time_add(
+            gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_millis(100, GPR_TIMESPAN));
+        return gpr_time_cmp(soon, end) < 0 ? soon : end;
+    };
     channel->GetState(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (int paused = 0; paused < 1000 && !connectAbandoned; paused += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     grpc_connectivity_state state = channel->GetState(true);
     while (state != GRPC_CHANNEL_READY) {
-        if (!channel->WaitForStateChange(state, deadline)) {
+        if (connectAbandoned) {
+            return false;
+        }
+        if (!channel->WaitForStateChange(state, slice(deadline))
+            && gpr_time_cmp(gpr_now(GPR_CLOCK_MONOTONIC), deadline) >= 0) {
             return false;
         }
         state = channel->GetState(true);

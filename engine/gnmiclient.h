@@ -102,6 +102,12 @@ public:
     bool streamCancelled = false;
     std::mutex callLock;
 
+    // Makes a Connect in progress, or one still to come, return false within a fraction of
+    // a second: for an attempt that nobody waits for any more, so that its thread can be
+    // joined before the program ends. Safe from any thread.
+    void AbandonConnect() { connectAbandoned = true; }
+    std::atomic<bool> connectAbandoned = false;
+
 private:
     // The common frame of Capabilities, Get and Set around one unary call. call runs after
     // the Capabilities call in front (when capabilitiesFirst and no encoding is chosen yet)
