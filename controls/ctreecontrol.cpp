@@ -58,9 +58,14 @@ TreeItem CTreeControl::InsertItem(QStringView text, TreeItem parent, TreeItem af
 TreeItem CTreeControl::InsertItem(
     QStringView text, int image, int selectedImage, TreeItem parent, TreeItem after)
 {
-    // A pending full layout makes the view skip its per-row bookkeeping (which searches its
-    // laid-out rows) until the event loop runs; one layout then covers every insertion.
-    scheduleDelayedItemsLayout();
+    // The view handles a new row cheaply under a collapsed parent that already has children,
+    // and lays everything out again (once, later) under an expanded one or at the root; only a
+    // first child of a collapsed parent makes it search its laid-out rows at once, for every
+    // such insertion. A pending layout spares that search: one layout covers them all. A quiet
+    // build (see TreeModel) tells the view nothing until it ends.
+    if (!treeModel->isBuildingQuietly() && treeModel->childCount({}) > 0 && parent
+        && treeModel->childCount(parent) == 0)
+        scheduleDelayedItemsLayout();
     return treeModel->insertItem(parent, after, text, image, selectedImage);
 }
 
@@ -76,7 +81,7 @@ TreeItem CTreeControl::InsertItem(const ItemRecord &record, TreeItem parent, Tre
         treeModel->setItemData(item, record.data);
     if (record.state & StateExpanded) {
         scheduleDelayedItemsLayout();
-        setExpanded(treeModel->indexOf(item), true);
+        setExpanded(viewIndex(item), true);
     }
     return item;
 }
@@ -227,12 +232,14 @@ bool CTreeControl::SetItemImage(TreeItem item, int image, int selectedImage)
 
 unsigned CTreeControl::GetItemState(TreeItem item, unsigned mask) const
 {
-    if (!treeModel->isValid(item))
+    // During a quiet build nothing is selected or expanded yet; asking must not end it (a
+    // renderer copying items reads their states while it builds).
+    if (!treeModel->isValid(item) || treeModel->isBuildingQuietly())
         return 0;
     unsigned state = 0;
     if (item == GetSelectedItem())
         state |= StateSelected;
-    if (isExpanded(treeModel->indexOf(item)))
+    if (isExpanded(viewIndex(item)))
         state |= StateExpanded;
     return state & mask;
 }
@@ -274,7 +281,7 @@ QIcon CTreeControl::itemIcon(TreeItem item, bool selected) const
 
 bool CTreeControl::Expand(TreeItem item, ExpandAction action)
 {
-    const QModelIndex index = treeModel->indexOf(item);
+    const QModelIndex index = viewIndex(item);
     if (!index.isValid() || treeModel->childCount(item) == 0)
         return false;
     const bool expanded = isExpanded(index);
@@ -292,7 +299,7 @@ bool CTreeControl::Expand(TreeItem item, ExpandAction action)
 
 bool CTreeControl::EnsureVisible(TreeItem item)
 {
-    const QModelIndex index = treeModel->indexOf(item);
+    const QModelIndex index = viewIndex(item);
     if (!index.isValid())
         return false;
     std::vector<QModelIndex> ancestors;
@@ -315,7 +322,7 @@ bool CTreeControl::SelectItem(TreeItem item)
             selectionModel()->clearCurrentIndex();
         return true;
     }
-    const QModelIndex index = treeModel->indexOf(item);
+    const QModelIndex index = viewIndex(item);
     if (!index.isValid())
         return false;
     EnsureVisible(item);
@@ -325,6 +332,8 @@ bool CTreeControl::SelectItem(TreeItem item)
 
 TreeItem CTreeControl::GetSelectedItem() const
 {
+    if (treeModel->isBuildingQuietly())
+        return {};
     return treeModel->itemOf(currentIndex());
 }
 
@@ -346,7 +355,7 @@ QRect CTreeControl::TextRectInRow(TreeItem item, const QRect &rowCell) const
 
 QRect CTreeControl::GetItemRect(TreeItem item, bool textOnly) const
 {
-    const QModelIndex index = treeModel->indexOf(item);
+    const QModelIndex index = viewIndex(item);
     if (!index.isValid())
         return {};
     const_cast<CTreeControl *>(this)->executeDelayedItemsLayout();
@@ -365,6 +374,7 @@ TreeItem CTreeControl::HitTest(QPoint point, unsigned *flags) const
             *flags = where;
         return item;
     };
+    treeModel->settle();
     const_cast<CTreeControl *>(this)->executeDelayedItemsLayout();
     if (!viewport()->rect().contains(point))
         return result({}, HitNowhere);
@@ -402,7 +412,7 @@ bool CTreeControl::isEditLabels() const
 
 bool CTreeControl::EditLabel(TreeItem item)
 {
-    const QModelIndex index = treeModel->indexOf(item);
+    const QModelIndex index = viewIndex(item);
     if (!index.isValid() || !treeModel->isEditable())
         return false;
     EnsureVisible(item);
@@ -484,6 +494,13 @@ void CTreeControl::onCurrentChanged(const QModelIndex &current, const QModelInde
 
 QModelIndex CTreeControl::IndexFromItem(TreeItem item) const
 {
+    return viewIndex(item);
+}
+
+QModelIndex CTreeControl::viewIndex(TreeItem item) const
+{
+    // The view may only meet indexes of rows it has been told about.
+    treeModel->settle();
     return treeModel->indexOf(item);
 }
 

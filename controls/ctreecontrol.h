@@ -217,6 +217,7 @@ private:
     void onLabelEdited(TreeItem item, const QString &text);
     friend class TreeItemDelegate;
     QIcon itemIcon(TreeItem item, bool selected) const;
+    QModelIndex viewIndex(TreeItem item) const;
 
     TreeModel *treeModel = nullptr;
     QList<QIcon> imageList;

@@ -244,7 +244,10 @@ TreeItem TreeModel::insertItem(
         return {};
     }
 
-    beginInsertRows(indexOfSlot(parentSlot), int(row), int(row));
+    if (!quiet && node(0).childCount == 0)
+        beginQuietBuild();
+    if (!quiet)
+        beginInsertRows(indexOfSlot(parentSlot), int(row), int(row));
     const quint32 slot = allocateSlot();
     Node &n = node(slot);
     n.text = units;
@@ -253,7 +256,8 @@ TreeItem TreeModel::insertItem(
     n.image = clampedImage(image);
     n.selectedImage = clampedImage(selectedImage);
     insertChild(node(parentSlot), row, slot);
-    endInsertRows();
+    if (!quiet)
+        endInsertRows();
     return handleOf(slot);
 }
 
@@ -264,19 +268,38 @@ bool TreeModel::deleteItem(TreeItem item)
         return false;
     const quint32 parentSlot = n->parent;
     const quint32 row = n->row;
-    beginRemoveRows(indexOfSlot(parentSlot), int(row), int(row));
+    if (!quiet)
+        beginRemoveRows(indexOfSlot(parentSlot), int(row), int(row));
     removeChild(node(parentSlot), row);
     releaseNode(item.slot);
-    endRemoveRows();
+    if (!quiet)
+        endRemoveRows();
     return true;
 }
 
 void TreeModel::deleteAllItems()
 {
-    beginResetModel();
+    // The rebuild that normally follows runs in the same reset.
+    beginQuietBuild();
     for (quint32 slot = 0; slot < usedSlots; ++slot)
         releaseContents(node(slot));
     clearStorage();
+}
+
+void TreeModel::beginQuietBuild()
+{
+    if (quiet)
+        return;
+    beginResetModel();
+    quiet = true;
+    QMetaObject::invokeMethod(this, &TreeModel::settle, Qt::QueuedConnection);
+}
+
+void TreeModel::settle()
+{
+    if (!quiet)
+        return;
+    quiet = false;
     endResetModel();
 }
 
@@ -341,8 +364,10 @@ bool TreeModel::setText(TreeItem item, QStringView text)
     std::free(n->text);
     n->text = units;
     n->textLength = length;
-    const QModelIndex index = indexOfSlot(item.slot);
-    emit dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole });
+    if (!quiet) {
+        const QModelIndex index = indexOfSlot(item.slot);
+        emit dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole });
+    }
     return true;
 }
 
@@ -362,7 +387,7 @@ bool TreeModel::setItemData(TreeItem item, quintptr value)
         std::free(reinterpret_cast<void *>(n->value));
     n->isKeyed = false;
     n->value = value;
-    if (before != value) {
+    if (before != value && !quiet) {
         const QModelIndex index = indexOfSlot(item.slot);
         emit dataChanged(index, index, { ItemDataRole });
     }
@@ -397,7 +422,7 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
         std::free(reinterpret_cast<void *>(n->value));
     n->value = reinterpret_cast<quintptr>(block);
     n->isKeyed = true;
-    if (wasMarked) {
+    if (wasMarked && !quiet) {
         const QModelIndex index = indexOfSlot(item.slot);
         emit dataChanged(index, index, { ItemDataRole });
     }
@@ -423,8 +448,10 @@ bool TreeModel::setImage(TreeItem item, int image, int selectedImage)
         return false;
     n->image = clampedImage(image);
     n->selectedImage = clampedImage(selectedImage);
-    const QModelIndex index = indexOfSlot(item.slot);
-    emit dataChanged(index, index, { ImageRole, SelectedImageRole });
+    if (!quiet) {
+        const QModelIndex index = indexOfSlot(item.slot);
+        emit dataChanged(index, index, { ImageRole, SelectedImageRole });
+    }
     return true;
 }
 

@@ -18,6 +18,13 @@
 // renumbers the rows of the siblings after it, which costs as much as the memmove it comes
 // with.
 //
+// Quiet building: filling an empty tree (a new one, or one just emptied with deleteAllItems)
+// runs inside one model reset that ends when the event loop next runs, or earlier when
+// settle() is called, instead of announcing every row to the view. A renderer that rebuilds a
+// tree of a million items thus pays nothing for the view until it is done. Everything that
+// hands model indexes to the view (the control's expand, select, scroll, hit test, rectangle
+// and index functions) settles first.
+//
 // The model never changes an item's text on its own: a label edit committed by the view is
 // handed on through labelEdited and the owner decides.
 class TreeModel : public QAbstractItemModel
@@ -62,6 +69,10 @@ public:
 
     bool image(TreeItem item, int *image, int *selectedImage) const;
     bool setImage(TreeItem item, int image, int selectedImage);
+
+    // Ends a quiet build now (see above); nothing happens outside one.
+    void settle();
+    bool isBuildingQuietly() const { return quiet; }
 
     void setEditable(bool on);
     bool isEditable() const { return editable; }
@@ -130,6 +141,7 @@ private:
     void insertChild(Node &parent, quint32 row, quint32 child);
     void removeChild(Node &parent, quint32 row);
     void clearStorage();
+    void beginQuietBuild();
 
     std::vector<std::unique_ptr<Node[]>> blocks;
     quint32 usedSlots = 0; // slots handed out so far (slot 0 is the root level)
@@ -137,4 +149,5 @@ private:
     quint32 nextGeneration = 1;
     int liveCount = 0;
     bool editable = false;
+    bool quiet = false;
 };

@@ -520,6 +520,35 @@ TEST_F(ShownTreeTest, LabelEditHandsTheTextToTheOwner)
     EXPECT_TRUE(spy.at(0).at(1).toString().isEmpty());
 }
 
+// Filling an empty tree is announced to the view in one go when the event loop runs; rows
+// added to a tree the view already shows are announced one by one. Both must end up on screen.
+TEST_F(ShownTreeTest, RebuiltAndGrownTreesReachTheView)
+{
+    const TreeItem old = tree->InsertItem(u"old");
+    tree->SelectItem(old);
+    QApplication::processEvents();
+
+    tree->DeleteAllItems();
+    const TreeItem group = tree->InsertItem(u"group");
+    for (int i = 0; i < 50; ++i)
+        tree->InsertItem(QString("leaf %1").arg(i), group);
+    QApplication::processEvents();
+    EXPECT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_EQ(tree->HitTest(QPoint(10, 5)), group);
+    EXPECT_TRUE(tree->GetSelectedItem().isNull());
+
+    tree->Expand(group);
+    const TreeItem first = tree->InsertItem(u"first leaf", group, TreeItem::First());
+    const TreeItem lateRoot = tree->InsertItem(u"late root");
+    QApplication::processEvents();
+    EXPECT_EQ(tree->IndexFromItem(first).row(), 0);
+    const QRect firstRect = tree->GetItemRect(first, true);
+    ASSERT_TRUE(firstRect.isValid());
+    EXPECT_EQ(tree->HitTest(firstRect.center()), first);
+    EXPECT_TRUE(tree->EnsureVisible(lateRoot));
+    EXPECT_EQ(tree->HitTest(tree->GetItemRect(lateRoot, true).center()), lateRoot);
+}
+
 // A wide and deep tree, expanded whole and scrolled to its end: the rows the view lays out
 // must be the model's.
 TEST_F(ShownTreeTest, LargeTreeExpandsAndScrollsToItsLastRow)

@@ -1,0 +1,275 @@
+// A result tree of 1,000,000 items built through CTreeControl's handle API, beside a
+// QStandardItemModel of the same shape behind a plain QTreeView, in the same run; then the
+// control's tree expanded whole and scrolled page by page. Figures that matter: the build
+// ratio (goal: the control at least 3x faster) and the heap bytes per item beyond its text
+// (goal: under 100).
+#include "ctreecontrol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ItemCount = 1000000;
+
+// One item of the shape: its parent's position in the list (-1 for a root) and its text.
+struct ShapeItem
+{
+    int parent;
+    QString text;
+};
+
+// The tree of a Get of every interface of a large device, as the Get renderer draws it: one
+// list some ten thousand entries wide, each entry with state, counters, config and keyed
+// sub-lists, down to 11 levels. Items come in pre-order, each appended after its last
+// sibling, as the renderers insert them.
+const std::vector<ShapeItem> &shape()
+{
+    static const std::vector<ShapeItem> items = [] {
+        std::vector<ShapeItem> out;
+        out.reserve(ItemCount);
+        auto add = [&out](int parent, QString text) {
+            if (int(out.size()) >= ItemCount)
+                return -1;
+            out.push_back({ parent, std::move(text) });
+            return int(out.size()) - 1;
+        };
+        auto leaves = [&](int parent, std::initializer_list<const char *> names, int seed) {
+            for (const char *name : names)
+                add(parent,
+                    QStringLiteral("\"%1\":%2").arg(QLatin1String(name)).arg(seed * 7919 % 100003));
+        };
+        const int root = add(-1, QStringLiteral("\"openconfig-interfaces:interfaces\":"));
+        const int list = add(root, QStringLiteral("\"interface\":"));
+        for (int n = 0; int(out.size()) < ItemCount; ++n) {
+            const int entry
+                = add(list, QStringLiteral("[\"name\"=\"Ethernet%1/%2\"]").arg(n / 48).arg(n % 48));
+            const int state = add(entry, QStringLiteral("\"state\":"));
+            leaves(state,
+                { "oper-status", "admin-status", "mtu", "ifindex", "last-change", "enabled", "type",
+                    "description" },
+                n);
+            const int counters = add(state, QStringLiteral("\"counters\":"));
+            leaves(counters,
+                { "in-octets", "out-octets", "in-unicast-pkts", "out-unicast-pkts",
+                    "in-broadcast-pkts", "out-broadcast-pkts", "in-multicast-pkts",
+                    "out-multicast-pkts", "in-discards", "out-discards", "in-errors", "out-errors",
+                    "in-fcs-errors", "carrier-transitions", "last-clear" },
+                n);
+            const int config = add(entry, QStringLiteral("\"config\":"));
+            leaves(config, { "mtu", "description", "enabled", "type" }, n);
+            const int subinterfaces = add(entry, QStringLiteral("\"subinterfaces\":"));
+            const int subinterface = add(subinterfaces, QStringLiteral("\"subinterface\":"));
+            for (int s = 0; s < 4; ++s) {
+                const int sub = add(subinterface, QStringLiteral("[\"index\"=%1]").arg(s));
+                const int addresses = add(sub, QStringLiteral("\"addresses\":"));
+                const int address = add(addresses, QStringLiteral("\"address\":"));
+                for (int a = 0; a < 2; ++a) {
+                    const int ip = add(address,
+                        QStringLiteral("[\"ip\"=\"10.%1.%2.%3\"]").arg(n % 250).arg(s).arg(a + 1));
+                    const int cfg = add(ip, QStringLiteral("\"config\":"));
+                    leaves(cfg, { "prefix-length", "ip" }, n + a);
+                    const int st = add(ip, QStringLiteral("\"state\":"));
+                    leaves(st, { "prefix-length", "origin" }, n + s);
+                }
+            }
+        }
+        return out;
+    }();
+    return items;
+}
+
+size_t textBytes()
+{
+    size_t bytes = 0;
+    for (const ShapeItem &item : shape())
+        bytes += size_t(item.text.size()) * sizeof(char16_t);
+    return bytes;
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+void buildControl(CTreeControl &tree)
+{
+    const std::vector<ShapeItem> &items = shape();
+    std::vector<TreeItem> handles(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TreeItem parent = items[i].parent < 0 ? TreeItem() : handles[items[i].parent];
+        handles[i] = tree.InsertItem(items[i].text, parent);
+    }
+}
+
+void buildStandard(QStandardItemModel &model)
+{
+    const std::vector<ShapeItem> &items = shape();
+    std::vector<QStandardItem *> handles(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        auto *item = new QStandardItem(items[i].text);
+        if (items[i].parent < 0)
+            model.appendRow(item);
+        else
+            handles[items[i].parent]->appendRow(item);
+        handles[i] = item;
+    }
+}
+
+// Pre-order over the whole tree, as the renderers' "expand every item with children" does.
+void expandAll(CTreeControl &tree)
+{
+    TreeItem item = tree.GetRootItem();
+    while (item) {
+        while (TreeItem child = tree.GetChildItem(item)) {
+            tree.Expand(item);
+            item = child;
+        }
+        while (!tree.GetNextSiblingItem(item) && tree.GetParentItem(item))
+            item = tree.GetParentItem(item);
+        item = tree.GetNextSiblingItem(item);
+    }
+}
+
+void BM_TreeControlBuild(benchmark::State &state)
+{
+    shape();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = std::make_unique<CTreeControl>();
+        const size_t before = heapInUse();
+        state.ResumeTiming();
+        buildControl(*tree);
+        state.PauseTiming();
+        const size_t used = heapInUse() - before;
+        state.counters["heap_bytes_per_item_beyond_text"]
+            = (double(used) - double(textBytes())) / ItemCount;
+        state.counters["node_bytes_per_item"] = double(tree->StructureBytes()) / ItemCount;
+        state.counters["items"] = tree->GetCount();
+        tree.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TreeControlBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StandardModelBuild(benchmark::State &state)
+{
+    shape();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<QTreeView>();
+        auto model = std::make_unique<QStandardItemModel>();
+        view->setUniformRowHeights(true);
+        view->setModel(model.get());
+        const size_t before = heapInUse();
+        state.ResumeTiming();
+        buildStandard(*model);
+        state.PauseTiming();
+        const size_t used = heapInUse() - before;
+        state.counters["heap_bytes_per_item_beyond_text"]
+            = (double(used) - double(textBytes())) / ItemCount;
+        view.reset();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StandardModelBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Expanding every item with children, then the one layout that follows, on a shown tree.
+void BM_TreeControlExpandAll(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = std::make_unique<CTreeControl>();
+        tree->resize(800, 600);
+        tree->show();
+        buildControl(*tree);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        expandAll(*tree);
+        tree->EnsureVisible(tree->GetRootItem());
+        QApplication::processEvents();
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TreeControlExpandAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The expanded tree scrolled to 200 places from top to bottom, each page painted.
+void BM_TreeControlScrollPages(benchmark::State &state)
+{
+    auto tree = std::make_unique<CTreeControl>();
+    tree->resize(800, 600);
+    tree->show();
+    buildControl(*tree);
+    expandAll(*tree);
+    QApplication::processEvents();
+    QScrollBar *bar = tree->verticalScrollBar();
+    constexpr int Pages = 200;
+    for (auto _ : state) {
+        for (int page = 0; page <= Pages; ++page) {
+            bar->setValue(int(qint64(bar->maximum()) * page / Pages));
+            tree->viewport()->repaint();
+        }
+    }
+    state.counters["rows"] = bar->maximum();
+    state.counters["pages_per_second"]
+        = benchmark::Counter(Pages + 1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TreeControlScrollPages)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Prints the build ratio after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto control = times.find("BM_TreeControlBuild");
+        const auto standard = times.find("BM_StandardModelBuild");
+        if (control != times.end() && standard != times.end() && control->second > 0)
+            std::printf("build speed-up, QStandardItemModel time / CTreeControl time: %.2fx "
+                        "(goal >= 3x)\n",
+                standard->second / control->second);
+    }
+
+private:
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
