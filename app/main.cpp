@@ -1,12 +1,16 @@
+#include "ckestravoapp.h"
+#include "resourcesinit.h"
+
 #include <QApplication>
-
-#include <cstdio>
-
-#include "version.h"
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    std::printf("Kestravo %s\n", kestravo::EngineVersion());
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Kestravo"));
+    // The main window's own run decides when the program ends, also while it sits
+    // hidden in the notification area.
+    QApplication::setQuitOnLastWindowClosed(false);
+    KestravoInitResources();
+    CKestravoApp app;
+    return app.InitInstance();
 }

@@ -8,4 +8,5 @@ void KestravoInitResources()
 {
     Q_INIT_RESOURCE(kestravo);
     Q_INIT_RESOURCE(busy);
+    Q_INIT_RESOURCE(templates);
 }

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CKestravoOperations;
+class CKestravoResults;
+class QAction;
+class QLabel;
+struct SiteRecord;
+
+namespace kestravo::platform {
+class WindowBeacon;
+}
+
+// The program's main window, built from template 102 and menu 130: the operations
+// pane, the splitter bar and the results pane side by side above the status bar. It
+// owns the settings and the saved sites, opens the Site Manager at start-up, can hide
+// itself in the notification area instead of minimising, and saves everything when it
+// closes.
+class CKestravoDlg : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int TemplateId = 102;
+    static constexpr int MenuId = 130;
+    static constexpr int SplitterId = 1000;
+    static constexpr int StatusIndicatorId = 1026;
+    static constexpr int IdExit = 32771;
+    static constexpr int IdSiteManager = 32785;
+    static constexpr int IdPreferences = 32786;
+    static constexpr int IdAbout = 32790;
+    static constexpr int IdHelp = 32792;
+    static constexpr int MinimumWidth = 975;
+    static constexpr int MinimumHeight = 625;
+    // The operations pane may be narrowed by this much less one pixel.
+    static constexpr int SplitterLeftMargin = 5;
+    static constexpr int TrayTipLength = 127;
+    static const QColor SplitterColor;
+    // Where the program icon (icon group 128) lives in the resources.
+    static constexpr const char *IconPath = ":/icons/kestravo.ico";
+    static constexpr const char *HelpTopic = "Welcome.htm";
+
+    explicit CKestravoDlg(QWidget *parent = nullptr);
+    ~CKestravoDlg() override;
+
+    // Shows the window and runs until it closes (after its settings are saved).
+    int DoModal();
+
+    // The settings, in their stored order, with their defaults.
+    std::int32_t SelectedSite = 0;
+    std::int32_t ConnectTimeout = 20;
+    std::int32_t StartReboot = 0;
+    std::int32_t MinimizeTray = 0;
+    std::int32_t SitesSession = 1;
+    std::int32_t SitesStartup = 1;
+    // The saved sites; the window owns the records.
+    std::vector<SiteRecord *> Sites;
+
+    virtual void LoadSettings();
+    virtual void SaveSettings();
+
+    CKestravoOperations *Operations() const { return operationsPane; }
+    CKestravoResults *Results() const { return resultsPane; }
+    QWidget *Splitter() const { return splitter; }
+    QWidget *Client() const { return client; }
+    QAction *CommandAction(int id) const { return commands.value(id); }
+    QSystemTrayIcon *TrayIcon() const { return trayIcon.get(); }
+    bool isInNotificationArea() const { return trayIcon != nullptr; }
+    // The bar's drag limits in client coordinates (left and right edges it must stay
+    // strictly inside), fixed at start-up.
+    int SplitterLeftLimit() const { return dragLeft; }
+    int SplitterRightLimit() const { return dragRight; }
+
+    static QIcon ProgramIcon();
+
+    // Menu commands.
+    void OnExit();
+    void OnSiteManager();
+    void OnPreferences();
+    void OnAbout();
+    void OnHelp();
+    // Timer 0: opens the Site Manager once.
+    void OnStartupTimer();
+    void OnTrayNotify(QSystemTrayIcon::ActivationReason reason);
+    // Lays out the client area of the new size.
+    void OnSize(int cx, int cy);
+
+signals:
+    // The window has closed (its settings saved); DoModal returns.
+    void closed();
+
+protected:
+    virtual bool OnInitDialog();
+    // Whether the desktop has a notification area to hide the window in.
+    virtual bool HasNotificationArea() const;
+    // Opens the modal dialogs of the menu commands.
+    virtual void RunSiteManager();
+    virtual void RunPreferences();
+    virtual void RunAbout();
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildWindow();
+    void MinimizeToNotificationArea();
+
+    QWidget *client = nullptr;
+    QWidget *splitter = nullptr;
+    QLabel *statusPane = nullptr;
+    CKestravoOperations *operationsPane = nullptr;
+    CKestravoResults *resultsPane = nullptr;
+    QHash<int, QAction *> commands;
+    std::unique_ptr<QSystemTrayIcon> trayIcon;
+    kestravo::platform::WindowBeacon *beacon = nullptr;
+    int dragLeft = 0;
+    int dragRight = 0;
+    bool initialised = false;
+    bool trayPending = false;
+};

@@ -1,0 +1,7 @@
+#include "ckestravooperations.h"
+
+CKestravoOperations::CKestravoOperations(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("operationsPane"));
+}

@@ -1,0 +1,7 @@
+#include "ckestravoresults.h"
+
+CKestravoResults::CKestravoResults(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("resultsPane"));
+}

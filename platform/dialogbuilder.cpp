@@ -1,0 +1,182 @@
+#include "dialogbuilder.h"
+
+#include "updowncontrol.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+namespace kestravo::platform {
+
+namespace {
+Qt::Alignment TextAlignment(const DialogItem &item)
+{
+    if (item.hasStyle(QStringLiteral("center")))
+        return Qt::AlignHCenter | Qt::AlignTop;
+    if (item.hasStyle(QStringLiteral("right")))
+        return Qt::AlignRight | Qt::AlignTop;
+    return Qt::AlignLeft | Qt::AlignTop;
+}
+
+QWidget *MakeEdit(const DialogItem &item, QWidget *parent)
+{
+    const bool readOnly = item.hasStyle(QStringLiteral("readonly"));
+    if (item.hasStyle(QStringLiteral("multiline"))) {
+        auto *edit = new QPlainTextEdit(parent);
+        edit->setPlainText(item.text);
+        edit->setReadOnly(readOnly);
+        edit->setTabChangesFocus(true);
+        edit->setVerticalScrollBarPolicy(item.hasStyle(QStringLiteral("vscroll"))
+                ? Qt::ScrollBarAsNeeded
+                : Qt::ScrollBarAlwaysOff);
+        edit->setHorizontalScrollBarPolicy(item.hasStyle(QStringLiteral("hscroll"))
+                ? Qt::ScrollBarAsNeeded
+                : Qt::ScrollBarAlwaysOff);
+        if (!item.hasStyle(QStringLiteral("border")))
+            edit->setFrameShape(QFrame::NoFrame);
+        return edit;
+    }
+    auto *edit = new QLineEdit(item.text, parent);
+    edit->setReadOnly(readOnly);
+    edit->setFrame(item.hasStyle(QStringLiteral("border")));
+    if (item.hasStyle(QStringLiteral("password")))
+        edit->setEchoMode(QLineEdit::Password);
+    if (item.hasStyle(QStringLiteral("number"))) {
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    }
+    return edit;
+}
+} // namespace
+
+DialogUnits DialogBuilder::UnitsFor(const DialogTemplate &t)
+{
+    return DialogUnits(DialogUnits::DialogFont(t.fontFamily, t.fontPointSize));
+}
+
+QWidget *DialogBuilder::MakeControl(const DialogItem &item, QWidget *parent)
+{
+    switch (item.kind) {
+    case DialogItem::Kind::Static: {
+        auto *label = new QLabel(parent);
+        if (item.hasStyle(QStringLiteral("blackframe"))) {
+            label->setFrameShape(QFrame::Box);
+            label->setLineWidth(1);
+        }
+        label->setTextFormat(Qt::PlainText);
+        label->setText(item.text);
+        label->setWordWrap(true);
+        label->setAlignment(TextAlignment(item));
+        return label;
+    }
+    case DialogItem::Kind::Icon: {
+        auto *label = new QLabel(parent);
+        if (!item.text.isEmpty()) {
+            const QIcon icon(item.text);
+            if (!icon.isNull())
+                label->setPixmap(icon.pixmap(32, 32));
+        }
+        return label;
+    }
+    case DialogItem::Kind::Edit:
+        return MakeEdit(item, parent);
+    case DialogItem::Kind::RichEdit: {
+        auto *edit = new QTextEdit(parent);
+        edit->setReadOnly(item.hasStyle(QStringLiteral("readonly")));
+        edit->setTabChangesFocus(true);
+        if (!item.hasStyle(QStringLiteral("border")))
+            edit->setFrameShape(QFrame::NoFrame);
+        return edit;
+    }
+    case DialogItem::Kind::PushButton: {
+        auto *button = new QPushButton(item.text, parent);
+        // The dialog decides what Enter does (see TemplateDialog), as the original's
+        // dialog manager does.
+        button->setAutoDefault(false);
+        button->setDefault(item.hasStyle(QStringLiteral("default")));
+        return button;
+    }
+    case DialogItem::Kind::CheckBox:
+        return new QCheckBox(item.text, parent);
+    case DialogItem::Kind::RadioButton:
+        return new QRadioButton(item.text, parent);
+    case DialogItem::Kind::GroupBox:
+        return new QGroupBox(item.text, parent);
+    case DialogItem::Kind::ComboBox: {
+        auto *combo = new QComboBox(parent);
+        combo->setEditable(!item.hasStyle(QStringLiteral("dropdownlist")));
+        return combo;
+    }
+    case DialogItem::Kind::ListBox:
+        return new QListWidget(parent);
+    case DialogItem::Kind::TreeView: {
+        auto *tree = new QTreeWidget(parent);
+        tree->setHeaderHidden(true);
+        tree->setRootIsDecorated(item.hasStyle(QStringLiteral("linesatroot")));
+        return tree;
+    }
+    case DialogItem::Kind::TabControl:
+        return new QTabBar(parent);
+    case DialogItem::Kind::UpDown:
+        return new UpDownControl(parent);
+    case DialogItem::Kind::Custom:
+        return new QWidget(parent);
+    }
+    return new QWidget(parent);
+}
+
+DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, const Factory &factory)
+{
+    DialogControls controls;
+    const QFont font = DialogUnits::DialogFont(t.fontFamily, t.fontPointSize);
+    host->setFont(font);
+    const DialogUnits units(font);
+    if (!t.caption.isEmpty())
+        host->setWindowTitle(t.caption);
+    host->resize(units.ToPixels(t.size));
+
+    QWidget *previous = nullptr;
+    for (const DialogItem &item : t.items) {
+        QWidget *widget = factory ? factory(item, host) : nullptr;
+        if (widget)
+            widget->setParent(host);
+        else
+            widget = MakeControl(item, host);
+        widget->setObjectName(QStringLiteral("control%1").arg(item.id));
+        widget->setGeometry(units.ToPixels(item.rect));
+        if (item.hasStyle(QStringLiteral("disabled")))
+            widget->setEnabled(false);
+        if (auto *upDown = qobject_cast<UpDownControl *>(widget)) {
+            auto *edit = qobject_cast<QLineEdit *>(previous);
+            if (edit && item.hasStyle(QStringLiteral("autobuddy"))) {
+                upDown->SetBuddy(edit);
+                // Placed at the buddy's right edge, inside it, as the original does.
+                if (item.hasStyle(QStringLiteral("alignright"))) {
+                    QRect g = widget->geometry();
+                    const QRect e = edit->geometry();
+                    g.moveRight(e.right());
+                    g.setTop(e.top());
+                    g.setHeight(e.height());
+                    widget->setGeometry(g);
+                }
+            }
+        }
+        widget->setVisible(!item.hasStyle(QStringLiteral("hidden")));
+        controls.Add(item.id, widget);
+        previous = widget;
+    }
+    return controls;
+}
+
+} // namespace kestravo::platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dialogcontrols.h"
+#include "dialogtemplate.h"
+#include "dialogunits.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace kestravo::platform {
+
+// Makes the Qt widgets of a dialog template inside a host widget: the host gets the
+// template's font, caption and client size; each control is created at its converted
+// position in template order (which is the tab order).
+//
+// Kinds map to: Static QLabel (QFrame box for "blackframe"), Icon QLabel with a pixmap,
+// Edit QLineEdit (QPlainTextEdit when "multiline"), RichEdit QTextEdit, PushButton,
+// CheckBox, RadioButton, GroupBox, ComboBox, ListBox QListWidget, TreeView QTreeWidget,
+// TabControl QTabBar, UpDown UpDownControl (with "autobuddy" bound to the edit before
+// it), Custom a plain QWidget. A factory can make any control itself (a tree of our own,
+// say) by returning a widget; it returns null to leave the control to the builder.
+class DialogBuilder
+{
+public:
+    using Factory = std::function<QWidget *(const DialogItem &item, QWidget *parent)>;
+
+    static DialogControls Build(
+        const DialogTemplate &dialogTemplate, QWidget *host, const Factory &factory = {});
+
+    // The dialog units of a template's font (as the builder uses them).
+    static DialogUnits UnitsFor(const DialogTemplate &dialogTemplate);
+
+    // The control the builder makes for one item, without placing it.
+    static QWidget *MakeControl(const DialogItem &item, QWidget *parent);
+};
+
+} // namespace kestravo::platform

@@ -1,0 +1,247 @@
+#include "dialogtemplate.h"
+#include "dialogbuilder.h"
+#include "dialogunits.h"
+#include "menubuilder.h"
+#include "updowncontrol.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QValidator>
+
+using namespace kestravo::platform;
+
+TEST(DialogUnitsTest, ConvertsWithRoundingLikeTheOriginal)
+{
+    const DialogUnits units(6, 13);
+    struct Case
+    {
+        QRect dialogUnits;
+        QRect pixels;
+    };
+    const Case cases[] = {
+        { QRect(0, 0, 4, 8), QRect(0, 0, 6, 13) },
+        // 7 * 6 / 4 = 10.5 rounds to 11; 7 * 13 / 8 = 11.375 rounds to 11.
+        { QRect(7, 7, 50, 14), QRect(11, 11, 75, 23) },
+        // Each edge is mapped on its own: right = (128 + 3) * 6 / 4 = 196.5 -> 197.
+        { QRect(128, 7, 3, 238), QRect(192, 11, 5, 387) },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(units.ToPixels(c.dialogUnits), c.pixels) << c.dialogUnits.x();
+}
+
+TEST(DialogUnitsTest, BaseUnitsComeFromTheFont)
+{
+    const QFont font = DialogUnits::DialogFont(QStringLiteral("MS Shell Dlg"), 8);
+    const DialogUnits units(font);
+    EXPECT_GT(units.baseX(), 2);
+    EXPECT_EQ(units.baseY(), QFontMetrics(font).height());
+}
+
+namespace {
+const char *SampleTemplate = R"({
+  "id": 7, "caption": "Sample", "size": [200, 100], "styles": ["popup", "caption"],
+  "controls": [
+    {"id": 1012, "kind": "edit", "rect": [10, 10, 60, 12], "styles": ["border", "number"]},
+    {"id": 1039, "kind": "updown", "rect": [70, 10, 10, 12], "styles": ["autobuddy", "alignright"]},
+    {"id": 1013, "kind": "edit", "rect": [10, 30, 60, 12], "styles": ["password"]},
+    {"id": 1014, "kind": "edit", "rect": [10, 50, 60, 30], "styles": ["multiline", "readonly"]},
+    {"id": -1, "kind": "static", "text": "Label", "rect": [90, 10, 40, 8]},
+    {"id": -1, "kind": "static", "text": "Other", "rect": [90, 20, 40, 8]},
+    {"id": 1017, "kind": "checkbox", "text": "Tick", "rect": [90, 30, 40, 10], "styles": ["hidden"]},
+    {"id": 1003, "kind": "tree", "rect": [90, 45, 40, 30]},
+    {"id": 1, "kind": "button", "text": "OK", "rect": [90, 80, 50, 14], "styles": ["default"]},
+    {"id": 2, "kind": "button", "text": "Cancel", "rect": [145, 80, 50, 14]}
+  ]})";
+}
+
+TEST(DialogTemplateTest, ReadsTheJsonForm)
+{
+    QString error;
+    const std::optional<DialogTemplate> t = DialogTemplate::FromJson(SampleTemplate, &error);
+    ASSERT_TRUE(t) << error.toStdString();
+    EXPECT_EQ(t->id, 7);
+    EXPECT_EQ(t->caption, QStringLiteral("Sample"));
+    EXPECT_EQ(t->fontFamily, QStringLiteral("MS Shell Dlg"));
+    EXPECT_EQ(t->fontPointSize, 8);
+    EXPECT_EQ(t->size, QSize(200, 100));
+    ASSERT_EQ(t->items.size(), 10u);
+    ASSERT_NE(t->item(1039), nullptr);
+    EXPECT_EQ(t->item(1039)->kind, DialogItem::Kind::UpDown);
+    EXPECT_EQ(t->item(1039)->rect, QRect(70, 10, 10, 12));
+    EXPECT_TRUE(t->item(1012)->hasStyle(QStringLiteral("number")));
+}
+
+TEST(DialogTemplateTest, RejectsBrokenTemplatesWithAReason)
+{
+    const char *broken[] = {
+        "not json",
+        "[1, 2]",
+        R"({"id": 1})",
+        R"({"size": [10, 10], "controls": [{"id": 1, "kind": "gizmo", "rect": [0, 0, 1, 1]}]})",
+        R"({"size": [10, 10], "controls": [{"id": 1, "kind": "edit", "rect": [0, 0, 1]}]})",
+        R"({"size": [10, 10], "controls": [{"id": 1, "kind": "edit", "rect": [0, 0, -1, 1]}]})",
+        R"({"size": [10, 10], "controls": [{"id": 5, "kind": "edit", "rect": [0, 0, 1, 1]},
+                                          {"id": 5, "kind": "edit", "rect": [0, 0, 1, 1]}]})",
+    };
+    for (const char *json : broken) {
+        QString error;
+        EXPECT_FALSE(DialogTemplate::FromJson(json, &error)) << json;
+        EXPECT_FALSE(error.isEmpty()) << json;
+    }
+}
+
+TEST(DialogTemplateTest, MissingResourceIsAnError)
+{
+    QString error;
+    EXPECT_FALSE(DialogTemplate::Load(987654, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("987654")));
+}
+
+TEST(DialogBuilderTest, MakesEachControlFoundByIdAtItsPosition)
+{
+    const DialogTemplate t = *DialogTemplate::FromJson(SampleTemplate);
+    QWidget host;
+    const DialogControls controls = DialogBuilder::Build(t, &host);
+    const DialogUnits units = DialogBuilder::UnitsFor(t);
+
+    EXPECT_EQ(host.windowTitle(), QStringLiteral("Sample"));
+    EXPECT_EQ(host.size(), units.ToPixels(QSize(200, 100)));
+    EXPECT_EQ(host.font().family(), QStringLiteral("MS Shell Dlg"));
+
+    struct Case
+    {
+        int id;
+        const char *className;
+    };
+    const Case cases[] = {
+        { 1012, "QLineEdit" },
+        { 1039, "kestravo::platform::UpDownControl" },
+        { 1013, "QLineEdit" },
+        { 1014, "QPlainTextEdit" },
+        { 1017, "QCheckBox" },
+        { 1003, "QTreeWidget" },
+        { 1, "QPushButton" },
+        { 2, "QPushButton" },
+    };
+    for (const Case &c : cases) {
+        QWidget *w = controls.item(c.id);
+        ASSERT_NE(w, nullptr) << c.id;
+        EXPECT_STREQ(w->metaObject()->className(), c.className) << c.id;
+        EXPECT_EQ(w->parentWidget(), &host);
+    }
+    EXPECT_EQ(controls.item(1012)->geometry(), units.ToPixels(QRect(10, 10, 60, 12)));
+    EXPECT_EQ(controls.item(-1), nullptr);
+    EXPECT_EQ(controls.InOrder().size(), 10);
+    EXPECT_EQ(controls.item<QLineEdit>(1013)->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(controls.item<QPlainTextEdit>(1014)->isReadOnly());
+    EXPECT_TRUE(controls.item(1017)->isHidden());
+    EXPECT_FALSE(controls.item(1012)->isHidden());
+    EXPECT_TRUE(controls.item<QPushButton>(1)->isDefault());
+    EXPECT_FALSE(controls.item<QPushButton>(2)->isDefault());
+
+    // The number style takes digits only.
+    QLineEdit *number = controls.item<QLineEdit>(1012);
+    QString text = QStringLiteral("12a");
+    int pos = 0;
+    EXPECT_EQ(number->validator()->validate(text, pos), QValidator::Invalid);
+    text = QStringLiteral("1500");
+    EXPECT_EQ(number->validator()->validate(text, pos), QValidator::Acceptable);
+}
+
+TEST(DialogBuilderTest, UpDownStepsItsBuddyWithinTheRange)
+{
+    const DialogTemplate t = *DialogTemplate::FromJson(SampleTemplate);
+    QWidget host;
+    const DialogControls controls = DialogBuilder::Build(t, &host);
+    auto *upDown = controls.item<UpDownControl>(1039);
+    auto *edit = controls.item<QLineEdit>(1012);
+    ASSERT_EQ(upDown->Buddy(), edit);
+    // Placed inside the buddy's right edge.
+    EXPECT_EQ(upDown->geometry().right(), edit->geometry().right());
+
+    upDown->SetRange(1, 10000);
+    upDown->SetPos(20);
+    EXPECT_EQ(edit->text(), QStringLiteral("20"));
+    upDown->SetPos(12345);
+    EXPECT_EQ(edit->text(), QStringLiteral("10000")) << "plain digits, no separators";
+    upDown->StepBy(1);
+    EXPECT_EQ(edit->text(), QStringLiteral("10000"));
+    // The edit takes any digits; the arrows step from what it holds.
+    edit->setText(QStringLiteral("1500"));
+    upDown->StepBy(-1);
+    EXPECT_EQ(edit->text(), QStringLiteral("1499"));
+    edit->setText(QString());
+    EXPECT_EQ(upDown->Pos(), 1499) << "an empty edit keeps the last position";
+}
+
+TEST(DialogBuilderTest, FactoryMakesTheControlsItChooses)
+{
+    const DialogTemplate t = *DialogTemplate::FromJson(SampleTemplate);
+    QWidget host;
+    int asked = 0;
+    const DialogControls controls = DialogBuilder::Build(
+        t, &host, [&asked](const DialogItem &item, QWidget *parent) -> QWidget * {
+            ++asked;
+            if (item.kind == DialogItem::Kind::TreeView)
+                return new QLabel(QStringLiteral("own tree"), parent);
+            return nullptr;
+        });
+    EXPECT_EQ(asked, 10);
+    ASSERT_NE(controls.item<QLabel>(1003), nullptr);
+    EXPECT_EQ(controls.item<QLabel>(1003)->text(), QStringLiteral("own tree"));
+    EXPECT_EQ(controls.item(1003)->geometry(),
+        DialogBuilder::UnitsFor(t).ToPixels(QRect(90, 45, 40, 30)));
+}
+
+TEST(DialogBuilderTest, ReplaceKeepsPlaceAndLookup)
+{
+    const DialogTemplate t = *DialogTemplate::FromJson(SampleTemplate);
+    QWidget host;
+    DialogControls controls = DialogBuilder::Build(t, &host);
+    const QRect where = controls.item(1017)->geometry();
+    QPointer<QWidget> original = controls.item(1017);
+    auto *replacement = new QWidget;
+    EXPECT_EQ(controls.Replace(1017, replacement), replacement);
+    EXPECT_TRUE(original.isNull());
+    EXPECT_EQ(controls.item(1017), replacement);
+    EXPECT_EQ(replacement->parentWidget(), &host);
+    EXPECT_EQ(replacement->geometry(), where);
+    EXPECT_TRUE(replacement->isHidden()) << "keeps the original's visibility";
+    EXPECT_EQ(controls.InOrder().at(6), replacement);
+
+    auto *unused = new QWidget;
+    EXPECT_EQ(controls.Replace(4242, unused), nullptr);
+    delete unused;
+}
+
+TEST(MenuBuilderTest, CommandsFoundById)
+{
+    const char *json = R"({"id": 130, "items": [
+        {"text": "File", "items": [{"id": 32771, "text": "Exit"}]},
+        {"text": "Help", "items": [{"id": 32792, "text": "Kestravo Help"}, {"separator": true},
+                                   {"id": 32790, "text": "About Kestravo"}]}]})";
+    const std::optional<MenuTemplate> t = MenuTemplate::FromJson(json);
+    ASSERT_TRUE(t);
+    QMenuBar bar;
+    const QHash<int, QAction *> actions = MenuBuilder::Build(*t, &bar);
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions.value(32771)->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(actions.value(32790)->data().toInt(), 32790);
+    ASSERT_EQ(bar.actions().size(), 2);
+    EXPECT_EQ(bar.actions().at(1)->text(), QStringLiteral("Help"));
+    const QList<QAction *> help = bar.actions().at(1)->menu()->actions();
+    ASSERT_EQ(help.size(), 3);
+    EXPECT_TRUE(help.at(1)->isSeparator());
+    EXPECT_EQ(help.at(2), actions.value(32790));
+
+    EXPECT_FALSE(MenuTemplate::FromJson("[]"));
+}
