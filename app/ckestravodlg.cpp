@@ -6,6 +6,7 @@
 #include "dialogbuilder.h"
 #include "helpviewer.h"
 #include "menubuilder.h"
+#include "resourcepaths.h"
 #include "windowbeacon.h"
 
 #include <QAction>
@@ -62,8 +63,9 @@ CKestravoDlg::~CKestravoDlg()
 
 QIcon CKestravoDlg::ProgramIcon()
 {
-    QIcon icon(QString::fromLatin1(IconPath));
-    if (icon.isNull() || icon.availableSizes().isEmpty())
+    const QIcon icon = ::ProgramIcon();
+    // A build without the icon resource still gets an icon (the tray needs one).
+    if (icon.pixmap(16, 16).isNull())
         return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
     return icon;
 }

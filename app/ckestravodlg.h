@@ -44,8 +44,6 @@ public:
     static constexpr int SplitterLeftMargin = 5;
     static constexpr int TrayTipLength = 127;
     static const QColor SplitterColor;
-    // Where the program icon (icon group 128) lives in the resources.
-    static constexpr const char *IconPath = ":/icons/kestravo.ico";
     static constexpr const char *HelpTopic = "Welcome.htm";
 
     explicit CKestravoDlg(QWidget *parent = nullptr);
@@ -79,6 +77,7 @@ public:
     int SplitterLeftLimit() const { return dragLeft; }
     int SplitterRightLimit() const { return dragRight; }
 
+    // Icon group 128.
     static QIcon ProgramIcon();
 
     // Menu commands.
