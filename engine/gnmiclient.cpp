@@ -11,6 +11,7 @@
 #include <grpc/support/time.h>
 
 #include "pathtext.h"
+#include "subscribestream.h"
 #include "updatetext.h"
 
 namespace kestravo {
@@ -351,6 +352,122 @@ bool gNMIClient::Set(
     grpc::Status status = RunUnaryCall(true,
         [&](grpc::ClientContext &context) { return stub->Set(&context, request, &response); });
     return status.ok();
+}
+
+gnmi::SubscribeRequest gNMIClient::SubscriptionRequest(const std::string &listMode,
+    const std::string &path, const std::string &subscriptionMode,
+    uint32_t sampleIntervalSeconds) const
+{
+    gnmi::SubscribeRequest request;
+    gnmi::SubscriptionList *list = request.mutable_subscribe();
+    list->set_mode(listMode == "STREAM" ? gnmi::SubscriptionList::STREAM
+            : listMode == "POLL"        ? gnmi::SubscriptionList::POLL
+                                        : gnmi::SubscriptionList::ONCE);
+    // -1 (no encoding negotiated) goes out as it is; proto3 enums are open.
+    list->set_encoding(static_cast<gnmi::Encoding>(encoding.load()));
+    gnmi::Subscription *subscription = list->add_subscription();
+    gnmi::Path *subscriptionPath = subscription->mutable_path();
+    if (!path.empty()) {
+        ParsePathString(*subscriptionPath, path);
+    }
+    subscription->set_mode(subscriptionMode == "SAMPLE" ? gnmi::SAMPLE
+            : subscriptionMode == "ON_CHANGE"           ? gnmi::ON_CHANGE
+                                                        : gnmi::TARGET_DEFINED);
+    subscription->set_sample_interval(
+        static_cast<uint64_t>(sampleIntervalSeconds) * UINT64_C(1000000000));
+    return request;
+}
+
+void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
+    const std::string &subscriptionMode, uint32_t sampleIntervalSeconds,
+    SubscribeResponseCallback responseCallback, SubscribeTextCallback textCallback,
+    const std::string &outputPath)
+{
+    auto call = std::make_shared<SubscribeStream>();
+    grpc::ClientContext &context = call->Context();
+    // Registered before anything else: a CancelStream that comes while the stream is still
+    // being prepared is remembered and ends it before it reaches the device.
+    {
+        std::lock_guard lock(callLock);
+        streamContext = &context;
+        streamCancelled = false;
+    }
+    if (encoding == -1) {
+        CapabilitiesInFront(streamFrontContext);
+    }
+    AddCallMetadata(context);
+    {
+        std::lock_guard lock(callLock);
+        lastError.clear();
+    }
+    const gnmi::SubscribeRequest request
+        = SubscriptionRequest(listMode, path, subscriptionMode, sampleIntervalSeconds);
+    streamActive = false;
+    pollActive = false;
+
+    bool cancelled = false;
+    SubscribeStreamPointer previous;
+    {
+        std::lock_guard lock(callLock);
+        cancelled = streamCancelled;
+        if (!cancelled && stub) {
+            call->Open(*stub);
+        }
+        previous = std::move(stream);
+        stream = call;
+    }
+    previous.reset(); // the previous stream has ended; its call is released here, unlocked
+
+    if (!call->IsOpen()) {
+        if (!cancelled) {
+            std::lock_guard lock(callLock);
+            lastError = "Not connected";
+        }
+    } else if (!call->Write(request, grpc::WriteOptions())) {
+        // Nothing was delivered; the call is still released in order (cancel, then
+        // finish), and its status says nothing the write failure does not.
+        context.TryCancel();
+        call->Finish();
+        std::lock_guard lock(callLock);
+        if (!streamCancelled) {
+            lastError = "Failed to write subscribe request";
+        }
+    } else {
+        const bool isPoll = listMode == "POLL";
+        bool first = true;
+        gnmi::SubscribeResponse response;
+        std::string text;
+        while (call->Read(&response)) {
+            streamActive = true;
+            if (isPoll) {
+                pollActive = true;
+            }
+            if (textCallback) {
+                text.clear();
+                if (google::protobuf::TextFormat::PrintToString(response, &text)) {
+                    textCallback(outputPath, text, first);
+                }
+            }
+            if (responseCallback) {
+                responseCallback(this, std::move(response), first);
+            }
+            first = false;
+        }
+        streamActive = false;
+        pollActive = false;
+        grpc::Status status = call->Finish();
+        if (!status.ok()) {
+            std::lock_guard lock(callLock);
+            if (!streamCancelled) {
+                lastError = StatusErrorText(status);
+            }
+        }
+    }
+
+    std::lock_guard lock(callLock);
+    if (streamContext == &context) {
+        streamContext = nullptr;
+    }
 }
 
 void gNMIClient::CancelActiveCall()

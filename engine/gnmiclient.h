@@ -121,6 +121,8 @@ private:
     // The Capabilities exchange itself on a prepared context; sets encoding on success.
     grpc::Status CapabilitiesCall(grpc::ClientContext &context, CapabilitiesResult &result);
     void AddCallMetadata(grpc::ClientContext &context) const;
+    gnmi::SubscribeRequest SubscriptionRequest(const std::string &listMode, const std::string &path,
+        const std::string &subscriptionMode, uint32_t sampleIntervalSeconds) const;
 
     // Contexts of a Capabilities call running in front of the active call or the stream.
     grpc::ClientContext *activeFrontContext = nullptr;

@@ -20,21 +20,6 @@ using kestravo::testsupport::TempDir;
 using kestravo::testsupport::TestCertificates;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-struct ClientFiles
-{
-    ClientFiles(std::string caFile = {}, std::string certFile = {}, std::string keyFile = {})
-        : ca(std::move(caFile))
-        , cert(std::move(certFile))
-        , key(std::move(keyFile))
-    {
-    }
-    std::string ca;
-    std::string cert;
-    std::string key;
-};
-
 // Table cases print and name themselves by their name field.
 template <typename Case>
 requires requires(Case c)
@@ -50,6 +35,21 @@ template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>
 {
     return param.param.name;
 }
+
+namespace {
+
+struct ClientFiles
+{
+    ClientFiles(std::string caFile = {}, std::string certFile = {}, std::string keyFile = {})
+        : ca(std::move(caFile))
+        , cert(std::move(certFile))
+        , key(std::move(keyFile))
+    {
+    }
+    std::string ca;
+    std::string cert;
+    std::string key;
+};
 
 std::unique_ptr<gNMIClient> MakeClient(const FakeTarget &target, const std::string &user = "",
     const std::string &password = "", const ClientFiles &files = ClientFiles())

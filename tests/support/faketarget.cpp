@@ -1,6 +1,7 @@
 #include "faketarget.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace kestravo::testsupport {
 
@@ -46,7 +47,8 @@ FakeTarget::~FakeTarget()
         released = true;
     }
     changed.notify_all();
-    server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    // Calls still running (a held call, an open stream) are cancelled rather than awaited.
+    server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
     server->Wait();
 }
 
@@ -75,6 +77,12 @@ void FakeTarget::SetSetResponse(const gnmi::SetResponse &response)
     setAnswer = response;
 }
 
+void FakeTarget::SetSubscribe(const SubscribeScript &script)
+{
+    std::lock_guard guard(lock);
+    subscribeScript = script;
+}
+
 void FakeTarget::Release()
 {
     {
@@ -100,6 +108,20 @@ bool FakeTarget::WaitForEnded(size_t index, std::chrono::milliseconds timeout)
 {
     std::unique_lock guard(lock);
     return changed.wait_for(guard, timeout, [&] { return index < ended.size() && ended[index]; });
+}
+
+bool FakeTarget::WaitForRequests(size_t index, size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout,
+        [&] { return index < calls.size() && calls[index].requests.size() >= count; });
+}
+
+bool FakeTarget::WaitForResponses(size_t index, size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock);
+    return changed.wait_for(
+        guard, timeout, [&] { return index < calls.size() && calls[index].responses >= count; });
 }
 
 std::vector<RecordedCall> FakeTarget::Calls() const
@@ -231,6 +253,105 @@ grpc::Status FakeTarget::Set(
         answer = setAnswer;
     }
     return Unary(context, "Set", request, response, answer);
+}
+
+bool FakeTarget::Send(size_t index, const gnmi::SubscribeResponse &response,
+    grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream)
+{
+    if (!stream->Write(response)) {
+        return false;
+    }
+    {
+        std::lock_guard guard(lock);
+        ++calls[index].responses;
+    }
+    changed.notify_all();
+    return true;
+}
+
+bool FakeTarget::SendSet(size_t index, const SubscribeScript &script,
+    grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream)
+{
+    for (const gnmi::SubscribeResponse &response : script.responses) {
+        if (!Send(index, response, stream)) {
+            return false;
+        }
+    }
+    if (script.syncResponse) {
+        gnmi::SubscribeResponse sync;
+        sync.set_sync_response(true);
+        return Send(index, sync, stream);
+    }
+    return true;
+}
+
+grpc::Status FakeTarget::Subscribe(grpc::ServerContext *context,
+    grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream)
+{
+    const grpc::Status cancelled(grpc::StatusCode::CANCELLED, "Cancelled");
+    size_t index = Record(context, "Subscribe", nullptr);
+    SubscribeScript script;
+    {
+        std::lock_guard guard(lock);
+        script = subscribeScript;
+    }
+    if (!Wait(context, Script("Subscribe"))) {
+        return End(index, context, cancelled);
+    }
+    if (script.failBeforeRequest) {
+        return End(index, context, script.endStatus);
+    }
+    gnmi::SubscribeRequest request;
+    if (!stream->Read(&request)) {
+        return End(index, context, cancelled);
+    }
+    RecordRequest(index, request);
+    if (script.neverAnswer) {
+        CallScript hold;
+        hold.hold = true;
+        Wait(context, hold);
+        return End(index, context, cancelled);
+    }
+    if (script.failBeforeFirst) {
+        return End(index, context, script.endStatus);
+    }
+    if (!SendSet(index, script, stream)) {
+        return End(index, context, cancelled);
+    }
+
+    switch (request.subscribe().mode()) {
+    case gnmi::SubscriptionList::ONCE:
+        break;
+    case gnmi::SubscriptionList::POLL:
+        for (size_t polls = 0; script.pollLimit == 0 || polls < script.pollLimit; ++polls) {
+            gnmi::SubscribeRequest poll;
+            if (!stream->Read(&poll)) {
+                return End(index, context, cancelled);
+            }
+            RecordRequest(index, poll);
+            if (!SendSet(index, script, stream)) {
+                return End(index, context, cancelled);
+            }
+        }
+        break;
+    default: {
+        auto next = std::chrono::steady_clock::now();
+        for (size_t sent = 0; script.streamCount == 0 || sent < script.streamCount; ++sent) {
+            if (context->IsCancelled() || stopping) {
+                return End(index, context, cancelled);
+            }
+            if (script.interval.count() > 0) {
+                next += script.interval;
+                std::this_thread::sleep_until(next);
+            }
+            if (!Send(index, script.streamResponse, stream)) {
+                return End(index, context, cancelled);
+            }
+        }
+        break;
+    }
+    }
+    return End(index, context, script.endStatus);
 }
 
 std::string TargetAddress(const FakeTarget &target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -25,6 +26,30 @@ struct CallScript
     bool hold = false;
 };
 
+// How the target answers a Subscribe call. After the subscription request it sends one
+// set (responses, then a sync_response when syncResponse is set):
+// - ONCE: the set, then it ends with endStatus;
+// - POLL: the set, and another set for every poll request; it ends with endStatus after
+//   pollLimit polls (never when 0), or when the client goes;
+// - STREAM: the set, then streamResponse every interval (zero: as fast as it can) until
+//   streamCount of them have gone (never when 0) or the client goes; then endStatus.
+struct SubscribeScript
+{
+    std::vector<gnmi::SubscribeResponse> responses;
+    bool syncResponse = true;
+    gnmi::SubscribeResponse streamResponse;
+    std::chrono::microseconds interval { 1000 };
+    size_t streamCount = 0;
+    size_t pollLimit = 0;
+    grpc::Status endStatus = grpc::Status::OK;
+    // Ends with endStatus right after reading the request, before any response.
+    bool failBeforeFirst = false;
+    // Reads the request and then sends nothing until the call is cancelled.
+    bool neverAnswer = false;
+    // Ends with endStatus before even reading the request.
+    bool failBeforeRequest = false;
+};
+
 // One call as the target saw it.
 struct RecordedCall
 {
@@ -33,6 +58,7 @@ struct RecordedCall
     std::vector<std::string> requests; // serialized, in arrival order
     bool clientCertificate = false; // the peer showed a certificate
     bool cancelled = false; // the call ended cancelled
+    size_t responses = 0; // stream responses sent
 
     template <typename T> T Request(size_t index = 0) const
     {
@@ -80,6 +106,7 @@ public:
     // The answers of Get and Set while their scripts are OK.
     void SetGetResponse(const gnmi::GetResponse &response);
     void SetSetResponse(const gnmi::SetResponse &response);
+    void SetSubscribe(const SubscribeScript &script);
 
     // Ends every hold, now and for calls still to come, until the next SetScript.
     void Release();
@@ -89,6 +116,13 @@ public:
     bool WaitForHeld(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits until call index has ended (answered, failed or cancelled).
     bool WaitForEnded(size_t index, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until call index has brought at least count requests (a stream's poll requests
+    // come after its subscription request).
+    bool WaitForRequests(
+        size_t index, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until call index has sent at least count responses.
+    bool WaitForResponses(
+        size_t index, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::vector<RecordedCall> Calls() const;
     std::vector<RecordedCall> Calls(const std::string &method) const;
 
@@ -98,6 +132,8 @@ public:
         gnmi::GetResponse *response) override;
     grpc::Status Set(grpc::ServerContext *context, const gnmi::SetRequest *request,
         gnmi::SetResponse *response) override;
+    grpc::Status Subscribe(grpc::ServerContext *context,
+        grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream) override;
 
 private:
     // Records a call on arrival and returns its index.
@@ -109,6 +145,10 @@ private:
     // Marks the call ended; returns status unchanged.
     grpc::Status End(size_t index, grpc::ServerContext *context, const grpc::Status &status);
     CallScript Script(const std::string &method) const;
+    bool SendSet(size_t index, const SubscribeScript &script,
+        grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream);
+    bool Send(size_t index, const gnmi::SubscribeResponse &response,
+        grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream);
     // Runs the common course of a unary call: record, wait, then status or answer.
     template <typename Request, typename Response>
     grpc::Status Unary(grpc::ServerContext *context, const std::string &method,
@@ -134,9 +174,10 @@ private:
     gnmi::CapabilityResponse capabilities;
     gnmi::GetResponse getAnswer;
     gnmi::SetResponse setAnswer;
+    SubscribeScript subscribeScript;
     size_t holding = 0;
     bool released = false;
-    bool stopping = false;
+    std::atomic<bool> stopping = false;
     std::unique_ptr<grpc::Server> server;
     int port = 0;
 };
