@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kestravo::platform {
+
 namespace {
 
 AtomicFile::RenameFunction &renameFunction()
@@ -153,3 +155,5 @@ bool AtomicFile::makeFolder(const QString &path, bool ownerOnly, QString *errorT
     }
     return true;
 }
+
+} // namespace kestravo::platform

@@ -6,6 +6,8 @@
 #include <functional>
 #include <sys/types.h>
 
+namespace kestravo::platform {
+
 // Whole-file replacement that a crash cannot tear: the new contents go to a temporary file
 // beside the target, are flushed to disk, and only then renamed over the target. A reader
 // (or the next start) sees either the previous file whole or the new one whole.
@@ -32,3 +34,5 @@ public:
     using RenameFunction = std::function<int(const char *from, const char *to)>;
     static void setRenameFunction(RenameFunction function);
 };
+
+} // namespace kestravo::platform

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace kestravo::platform {
+
 namespace {
 
 // The key-file escapes for string values: applied last, over the whole value.
@@ -116,3 +118,5 @@ bool AutostartEntry::disable(const QString &name, QString *errorText)
     }
     return true;
 }
+
+} // namespace kestravo::platform

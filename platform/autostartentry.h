@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace kestravo::platform {
+
 // Start at logon: a desktop entry $XDG_CONFIG_HOME/autostart/<name>.desktop that the
 // session starts the program from. Only that one file is ever written or removed.
 class AutostartEntry
@@ -22,3 +24,5 @@ public:
     // argument and is never expanded.
     static QByteArray contents(const QString &name, const QString &programPath);
 };
+
+} // namespace kestravo::platform

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kestravo::platform {
+
 namespace {
 
 constexpr char Marker[] = "KVP1";
@@ -193,3 +195,5 @@ bool DataProtection::unprotect(const QByteArray &blob, QByteArray &plain)
     plain = out;
     return true;
 }
+
+} // namespace kestravo::platform

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace kestravo::platform {
+
 // Per-user protection of short secrets (stored site passwords): AES-256-GCM under a random
 // key that belongs to this user alone, kept in $XDG_DATA_HOME/Kestravo/protection.key
 // (mode 0600 in a 0700 folder, made on first use).
@@ -22,3 +24,5 @@ public:
     // Never makes a key. plain is changed only on success.
     static bool unprotect(const QByteArray &blob, QByteArray &plain);
 };
+
+} // namespace kestravo::platform

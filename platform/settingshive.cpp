@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cmath>
 
+namespace kestravo::platform {
+
 struct SettingsHive::Value
 {
     QString name;
@@ -499,3 +501,5 @@ bool SettingsHive::commit(QString *errorText)
     return AtomicFile::write(
         path, QJsonDocument(document).toJson(QJsonDocument::Indented), 0600, errorText);
 }
+
+} // namespace kestravo::platform

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace kestravo::platform {
+
 // The per-user settings hive: a tree of keys, each holding subkeys and typed values, kept
 // in one JSON file (by default $XDG_CONFIG_HOME/Kestravo/settings.json).
 //
@@ -105,3 +107,5 @@ private:
     QString loadError;
     bool blocked = false;
 };
+
+} // namespace kestravo::platform

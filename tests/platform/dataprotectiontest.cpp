@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace kestravo::platform;
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);

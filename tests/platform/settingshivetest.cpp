@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace kestravo::platform;
+
 using Status = SettingsHive::Status;
 using Outcome = SettingsHive::LoadOutcome;
 
