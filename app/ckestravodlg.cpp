@@ -3,6 +3,7 @@
 #include "ckestravoapp.h"
 #include "ckestravooperations.h"
 #include "ckestravoresults.h"
+#include "csplittercontrol.h"
 #include "dialogbuilder.h"
 #include "helpviewer.h"
 #include "menubuilder.h"
@@ -88,19 +89,12 @@ void CKestravoDlg::BuildWindow()
     client->setPalette(white);
     client->setAutoFillBackground(true);
 
-    splitter = controls.item(SplitterId);
-    if (!splitter) {
-        splitter = new QWidget(client);
-        splitter->setGeometry(
-            DialogBuilder::UnitsFor(dialogTemplate).ToPixels(QRect(128, 7, 3, 238)));
+    // The template's static 1000 becomes the splitter bar.
+    splitter = new CSplitterControl;
+    if (!controls.Replace(SplitterId, splitter)) {
+        splitter->setParent(client);
+        splitter->setGeometry(DialogBuilder::UnitsFor(dialogTemplate).ToPixels(QRect(128, 7, 3, 238)));
     }
-    QPalette bar = splitter->palette();
-    bar.setColor(QPalette::Window, SplitterColor);
-    splitter->setPalette(bar);
-    splitter->setAutoFillBackground(true);
-    if (auto *frame = qobject_cast<QFrame *>(splitter))
-        frame->setFrameShape(QFrame::NoFrame);
-    splitter->setCursor(Qt::SizeHorCursor);
 
     const int menuId = dialogTemplate.menu ? dialogTemplate.menu : MenuId;
     if (std::optional<MenuTemplate> menu = MenuTemplate::Load(menuId))
@@ -147,8 +141,11 @@ bool CKestravoDlg::OnInitDialog()
     resultsPane->setGeometry(resultsLeft, 0, c.width() - resultsLeft, h);
 
     // Limits from the start-up layout; they stay as they are when the window grows.
-    dragLeft = operationsPane->width() - SplitterLeftMargin;
-    dragRight = operationsPane->width() + resultsPane->width();
+    splitter->Orientation = 1;
+    splitter->AttachLeftOrTop(operationsPane, operationsPane->width() - SplitterLeftMargin);
+    splitter->AttachRightOrBottom(resultsPane, operationsPane->width() + resultsPane->width());
+    splitter->BarColor = SplitterColor;
+    splitter->update();
 
     LoadSettings();
 

@@ -12,6 +12,7 @@
 
 class CKestravoOperations;
 class CKestravoResults;
+class CSplitterControl;
 class QAction;
 class QLabel;
 struct SiteRecord;
@@ -67,15 +68,11 @@ public:
 
     CKestravoOperations *Operations() const { return operationsPane; }
     CKestravoResults *Results() const { return resultsPane; }
-    QWidget *Splitter() const { return splitter; }
+    CSplitterControl *Splitter() const { return splitter; }
     QWidget *Client() const { return client; }
     QAction *CommandAction(int id) const { return commands.value(id); }
     QSystemTrayIcon *TrayIcon() const { return trayIcon.get(); }
     bool isInNotificationArea() const { return trayIcon != nullptr; }
-    // The bar's drag limits in client coordinates (left and right edges it must stay
-    // strictly inside), fixed at start-up.
-    int SplitterLeftLimit() const { return dragLeft; }
-    int SplitterRightLimit() const { return dragRight; }
 
     // Icon group 128.
     static QIcon ProgramIcon();
@@ -115,15 +112,13 @@ private:
     void MinimizeToNotificationArea();
 
     QWidget *client = nullptr;
-    QWidget *splitter = nullptr;
+    CSplitterControl *splitter = nullptr;
     QLabel *statusPane = nullptr;
     CKestravoOperations *operationsPane = nullptr;
     CKestravoResults *resultsPane = nullptr;
     QHash<int, QAction *> commands;
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     kestravo::platform::WindowBeacon *beacon = nullptr;
-    int dragLeft = 0;
-    int dragRight = 0;
     bool initialised = false;
     bool trayPending = false;
 };
