@@ -93,7 +93,8 @@ void CKestravoDlg::BuildWindow()
     splitter = new CSplitterControl;
     if (!controls.Replace(SplitterId, splitter)) {
         splitter->setParent(client);
-        splitter->setGeometry(DialogBuilder::UnitsFor(dialogTemplate).ToPixels(QRect(128, 7, 3, 238)));
+        splitter->setGeometry(
+            DialogBuilder::UnitsFor(dialogTemplate).ToPixels(QRect(128, 7, 3, 238)));
     }
 
     const int menuId = dialogTemplate.menu ? dialogTemplate.menu : MenuId;

@@ -1,5 +1,5 @@
-#include "ckestravoapp.h"
 #include "ckestravodlg.h"
+#include "ckestravoapp.h"
 #include "ckestravooperations.h"
 #include "ckestravoresults.h"
 #include "csplittercontrol.h"
@@ -238,7 +238,8 @@ TEST_F(MainWindowTest, SplitterLimitsStayAfterTheWindowGrows)
         const QPoint back = bar->mapToGlobal(QPoint(1, 100));
         QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(1, 100));
         QTest::mouseMove(bar, bar->mapFromGlobal(back + QPoint(start - bar->x(), 0)));
-        QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(back + QPoint(start - bar->x(), 0)));
+        QTest::mouseRelease(
+            bar, Qt::LeftButton, {}, bar->mapFromGlobal(back + QPoint(start - bar->x(), 0)));
         ASSERT_EQ(bar->x(), start);
     }
 }
@@ -296,7 +297,8 @@ TEST_F(MainWindowTest, AnotherStartShowsTheWindowFromTheNotificationArea)
         return kestravo::platform::WindowFinder::BringToFront(QStringLiteral("Orvessant Kestravo"));
     });
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return found.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+        [&] { return found.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        5000));
     EXPECT_TRUE(found.get());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(dlg.isMinimized());
