@@ -8,6 +8,9 @@
 #include "helpviewer.h"
 #include "menubuilder.h"
 #include "resourcepaths.h"
+#include "settingsstore.h"
+#include "siterecord.h"
+#include "taskdialog.h"
 #include "windowbeacon.h"
 
 #include <QAction>
@@ -58,6 +61,9 @@ CKestravoDlg::CKestravoDlg(QWidget *parent)
 
 CKestravoDlg::~CKestravoDlg()
 {
+    for (SiteRecord *record : Sites)
+        delete record;
+    Sites.clear();
     if (CKestravoApp::MainWindow() == this)
         CKestravoApp::SetMainWindow(nullptr);
 }
@@ -248,9 +254,25 @@ void CKestravoDlg::RunAbout()
     // The About box opens here once it exists.
 }
 
-void CKestravoDlg::LoadSettings() { }
+void CKestravoDlg::LoadSettings()
+{
+    KestravoSettings settings;
+    SettingsStore::LoadSettings(settings, Sites);
+    SelectedSite = settings.SelectedSite;
+    ConnectTimeout = settings.ConnectTimeout;
+    StartReboot = settings.StartReboot;
+    MinimizeTray = settings.MinimizeTray;
+    SitesSession = settings.SitesSession;
+    SitesStartup = settings.SitesStartup;
+}
 
-void CKestravoDlg::SaveSettings() { }
+bool CKestravoDlg::SaveSettings()
+{
+    const KestravoSettings settings { SelectedSite, ConnectTimeout, StartReboot, MinimizeTray,
+        SitesSession, SitesStartup };
+    saveError.clear();
+    return SettingsStore::SaveSettings(settings, Sites, windowTitle(), &saveError);
+}
 
 bool CKestravoDlg::HasNotificationArea() const
 {
@@ -300,7 +322,12 @@ void CKestravoDlg::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)
 
 void CKestravoDlg::closeEvent(QCloseEvent *event)
 {
-    SaveSettings();
+    // The store keeps the previous file whole when it cannot write; the user is told,
+    // since the changes of this run are not kept.
+    if (!SaveSettings()) {
+        kestravo::platform::TaskDialog::Error(
+            this, windowTitle(), QStringLiteral("The settings could not be saved."), saveError);
+    }
     if (trayIcon) {
         trayIcon->hide();
         trayIcon.reset();

@@ -64,7 +64,10 @@ public:
     std::vector<SiteRecord *> Sites;
 
     virtual void LoadSettings();
-    virtual void SaveSettings();
+    // False when nothing could be written (`lastSaveError` says why); the stored
+    // settings then stay as they were.
+    virtual bool SaveSettings();
+    QString lastSaveError() const { return saveError; }
 
     CKestravoOperations *Operations() const { return operationsPane; }
     CKestravoResults *Results() const { return resultsPane; }
@@ -119,6 +122,7 @@ private:
     QHash<int, QAction *> commands;
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     kestravo::platform::WindowBeacon *beacon = nullptr;
+    QString saveError;
     bool initialised = false;
     bool trayPending = false;
 };

@@ -40,7 +40,11 @@ protected:
         SitesStartup = startupSetting;
         MinimizeTray = traySetting;
     }
-    void SaveSettings() override { ++saves; }
+    bool SaveSettings() override
+    {
+        ++saves;
+        return true;
+    }
     bool HasNotificationArea() const override { return notificationArea; }
     void RunSiteManager() override { ++siteManagerRuns; }
     void RunPreferences() override { ++preferencesRuns; }
@@ -304,6 +308,29 @@ TEST_F(MainWindowTest, AnotherStartShowsTheWindowFromTheNotificationArea)
     EXPECT_FALSE(dlg.isMinimized());
     // The icon stays until it is double-clicked.
     EXPECT_TRUE(dlg.isInNotificationArea());
+}
+
+TEST_F(MainWindowTest, SettingsChangedInTheSessionSurviveClose)
+{
+    {
+        CKestravoDlg dlg;
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        EXPECT_EQ(dlg.ConnectTimeout, 20) << "defaults at first start";
+        EXPECT_EQ(dlg.SitesStartup, 1);
+        dlg.ConnectTimeout = 1500;
+        dlg.MinimizeTray = 1;
+        dlg.SitesStartup = 0;
+        dlg.CommandAction(CKestravoDlg::IdExit)->trigger();
+        EXPECT_TRUE(dlg.lastSaveError().isEmpty()) << dlg.lastSaveError().toStdString();
+    }
+    CKestravoDlg again;
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.ConnectTimeout, 1500);
+    EXPECT_EQ(again.MinimizeTray, 1);
+    EXPECT_EQ(again.SitesStartup, 0);
+    again.close();
 }
 
 TEST(ApplicationTest, ProductVersionAndProgramFolder)
