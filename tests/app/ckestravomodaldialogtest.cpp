@@ -1,4 +1,5 @@
 #include "ckestravomodaldialog.h"
+#include "tempuserfolders.h"
 #include "ckestravoapp.h"
 #include "ckestravodlg.h"
 
@@ -45,6 +46,9 @@ protected:
         CKestravoApp::SetMainWindow(&main);
     }
     void TearDown() override { CKestravoApp::SetMainWindow(nullptr); }
+
+    // Before the window: it listens for later starts in the runtime folder.
+    TempUserFolders folders;
 
     // Stands in for the main window: only its activation matters here.
     class Main : public CKestravoDlg
