@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -231,31 +232,51 @@ void BM_TreeControlScrollPages(benchmark::State &state)
 }
 BENCHMARK(BM_TreeControlScrollPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Prints the build ratio after the usual table.
+// Prints the build ratio after the usual table; with repetitions, of the means.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    explicit RatioReporter(OutputOptions options)
+        : ConsoleReporter(options)
+    {
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            Timing &timing = times[run.run_name.function_name];
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
+                timing.mean = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration) {
+                timing.sum += run.GetAdjustedRealTime();
+                ++timing.count;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto control = times.find("BM_TreeControlBuild");
-        const auto standard = times.find("BM_StandardModelBuild");
-        if (control != times.end() && standard != times.end() && control->second > 0)
+        const double control = times["BM_TreeControlBuild"].Mean();
+        const double standard = times["BM_StandardModelBuild"].Mean();
+        if (control > 0 && standard > 0)
             std::printf("build speed-up, QStandardItemModel time / CTreeControl time: %.2fx "
                         "(goal >= 3x)\n",
-                standard->second / control->second);
+                standard / control);
     }
 
 private:
-    std::map<std::string, double> times;
+    struct Timing
+    {
+        double mean = 0;
+        double sum = 0;
+        int count = 0;
+        double Mean() const { return mean > 0 ? mean : count > 0 ? sum / count : 0; }
+    };
+    std::map<std::string, Timing> times;
 };
 
 } // namespace
@@ -268,7 +289,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -31,6 +31,12 @@ class TreeModel;
 // index; it is drawn in the control's own colours (see CustomDraw) whether or not the tree has
 // the keyboard focus. QTreeView's own multi-selection is not used.
 //
+// Speed: filling an empty tree (a new one, or one just emptied by DeleteAllItems) is shown to
+// the view in one go when the event loop next runs, or as soon as the view is involved
+// (expand, select, scroll, hit test, rectangles, IndexFromItem); until then the handle API
+// works as usual. Rows added to a tree that is already shown reach the view one by one; under
+// an expanded parent the view lays out all its visible rows again, once per event-loop turn.
+//
 // Notifications: itemSelectionChanged (the caret moved, by the user or by SelectItem or by the
 // deletion of the caret item), treeClicked (a left press on the tree, sent before the tree's
 // own click processing), labelEditEnded (a label edit started by EditLabel ended). The context
