@@ -1,0 +1,6 @@
+#include "ckestravopassword.h"
+
+CKestravoPassword::CKestravoPassword(QWidget *parent)
+    : CKestravoPrompt(TemplateId, parent)
+{
+}

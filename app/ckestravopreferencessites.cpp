@@ -1,0 +1,23 @@
+#include "ckestravopreferencessites.h"
+
+#include "kestravosettings.h"
+
+#include <QCheckBox>
+
+QCheckBox *CKestravoPreferencesSites::StartupBox() const
+{
+    return Item<QCheckBox>(StartupId);
+}
+
+QCheckBox *CKestravoPreferencesSites::SessionBox() const
+{
+    return Item<QCheckBox>(SessionId);
+}
+
+void CKestravoPreferencesSites::OnInitDialog(const KestravoSettings &settings)
+{
+    if (QCheckBox *box = StartupBox())
+        box->setChecked(settings.SitesStartup != 0);
+    if (QCheckBox *box = SessionBox())
+        box->setChecked(settings.SitesSession != 0);
+}
