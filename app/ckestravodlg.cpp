@@ -1,7 +1,9 @@
 #include "ckestravodlg.h"
 
+#include "caboutdlg.h"
 #include "ckestravoapp.h"
 #include "ckestravooperations.h"
+#include "ckestravopreferences.h"
 #include "ckestravoresults.h"
 #include "csplittercontrol.h"
 #include "dialogbuilder.h"
@@ -246,12 +248,16 @@ void CKestravoDlg::RunSiteManager()
 
 void CKestravoDlg::RunPreferences()
 {
-    // The Preferences dialog opens here once it exists.
+    // The result is not used: OK has already written the settings.
+    CKestravoPreferences preferences(this);
+    preferences.DoModal();
 }
 
 void CKestravoDlg::RunAbout()
 {
-    // The About box opens here once it exists.
+    // Owned by the main window, so that it opens over it.
+    CAboutDlg about(this);
+    about.DoModal();
 }
 
 void CKestravoDlg::LoadSettings()

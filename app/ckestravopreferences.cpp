@@ -1,7 +1,8 @@
 #include "ckestravopreferences.h"
 
+#include "ckestravodlg.h"
 #include "ctreecontrol.h"
-#include "kestravosettings.h"
+#include "preferencesettings.h"
 #include "resourcepaths.h"
 
 #include <QCheckBox>
@@ -18,7 +19,7 @@ constexpr int PageTop = -6;
 constexpr int PageBottomMargin = 35;
 } // namespace
 
-CKestravoPreferences::CKestravoPreferences(KestravoSettings &s, QWidget *parent)
+CKestravoPreferences::CKestravoPreferences(PreferenceSettings s, QWidget *parent)
     : CKestravoModalDialog(TemplateId, Look::Own, parent, &MakePageTree)
     , settings(s)
 {
@@ -26,6 +27,14 @@ CKestravoPreferences::CKestravoPreferences(KestravoSettings &s, QWidget *parent)
         connect(tree, &CTreeControl::itemSelectionChanged, this,
             [this](TreeItem, TreeItem) { OnPageSelChanged(); });
     }
+}
+
+CKestravoPreferences::CKestravoPreferences(CKestravoDlg *mainWindow)
+    : CKestravoPreferences(
+        PreferenceSettings { mainWindow->ConnectTimeout, mainWindow->StartReboot,
+            mainWindow->MinimizeTray, mainWindow->SitesSession, mainWindow->SitesStartup },
+        mainWindow)
+{
 }
 
 QWidget *CKestravoPreferences::MakePageTree(

@@ -4,6 +4,7 @@
 #include "ckestravopreferencesnetwork.h"
 #include "ckestravopreferencessites.h"
 #include "ckestravopreferenceswindow.h"
+#include "preferencesettings.h"
 #include "treeitem.h"
 
 #include <QFont>
@@ -14,7 +15,7 @@
 #include <cstdint>
 
 class CTreeControl;
-struct KestravoSettings;
+class CKestravoDlg;
 
 // The Preferences dialog: a tree of three pages (Network, Sites, Window) that edit five
 // of the main window's settings. OK copies every page's controls into the settings,
@@ -27,7 +28,9 @@ public:
     static constexpr int PageTreeId = 1003;
     static constexpr int PageImagesId = 190;
 
-    CKestravoPreferences(KestravoSettings &settings, QWidget *parent = nullptr);
+    CKestravoPreferences(PreferenceSettings settings, QWidget *parent = nullptr);
+    // On the main window's settings, with the main window as parent.
+    explicit CKestravoPreferences(CKestravoDlg *mainWindow);
 
     // The number in the timeout edit: its leading digits after any blanks, 0 when there
     // are none; a number beyond the setting's range is kept as the largest it can hold.
@@ -51,7 +54,7 @@ private:
     static QWidget *MakePageTree(const kestravo::platform::DialogItem &item, QWidget *parent);
     void PlacePages();
 
-    KestravoSettings &settings;
+    PreferenceSettings settings;
     QFont treeFont;
     TreeItem SitesItem;
     TreeItem WindowItem;

@@ -1,6 +1,6 @@
 #include "ckestravopreferencesnetwork.h"
 
-#include "kestravosettings.h"
+#include "preferencesettings.h"
 #include "updowncontrol.h"
 
 #include <QLineEdit>
@@ -15,7 +15,7 @@ kestravo::platform::UpDownControl *CKestravoPreferencesNetwork::TimeoutSpin() co
     return Item<kestravo::platform::UpDownControl>(TimeoutSpinId);
 }
 
-void CKestravoPreferencesNetwork::OnInitDialog(const KestravoSettings &settings)
+void CKestravoPreferencesNetwork::OnInitDialog(const PreferenceSettings &settings)
 {
     auto *spin = TimeoutSpin();
     if (spin)

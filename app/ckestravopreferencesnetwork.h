@@ -24,7 +24,7 @@ public:
     {
     }
 
-    void OnInitDialog(const KestravoSettings &settings) override;
+    void OnInitDialog(const PreferenceSettings &settings) override;
 
     QLineEdit *TimeoutEdit() const;
     kestravo::platform::UpDownControl *TimeoutSpin() const;

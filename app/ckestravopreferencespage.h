@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-struct KestravoSettings;
+struct PreferenceSettings;
 
 // A page of the Preferences dialog: a child window built from its template, hidden
 // until its tree item is selected. Its controls exist from Create on, so the dialog
@@ -18,7 +18,7 @@ public:
     // Builds the controls as a hidden child of `parent`; false when the template is
     // missing (the page is then empty).
     bool Create(QWidget *parent);
-    virtual void OnInitDialog(const KestravoSettings &settings) = 0;
+    virtual void OnInitDialog(const PreferenceSettings &settings) = 0;
 
     QWidget *GetDlgItem(int id) const { return controls.item(id); }
     template <class T> T *Item(int id) const { return controls.item<T>(id); }

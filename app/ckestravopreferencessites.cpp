@@ -1,6 +1,6 @@
 #include "ckestravopreferencessites.h"
 
-#include "kestravosettings.h"
+#include "preferencesettings.h"
 
 #include <QCheckBox>
 
@@ -14,7 +14,7 @@ QCheckBox *CKestravoPreferencesSites::SessionBox() const
     return Item<QCheckBox>(SessionId);
 }
 
-void CKestravoPreferencesSites::OnInitDialog(const KestravoSettings &settings)
+void CKestravoPreferencesSites::OnInitDialog(const PreferenceSettings &settings)
 {
     if (QCheckBox *box = StartupBox())
         box->setChecked(settings.SitesStartup != 0);

@@ -1,6 +1,6 @@
 #include "ckestravopreferenceswindow.h"
 
-#include "kestravosettings.h"
+#include "preferencesettings.h"
 
 #include <QCheckBox>
 
@@ -14,7 +14,7 @@ QCheckBox *CKestravoPreferencesWindow::StartBox() const
     return Item<QCheckBox>(StartId);
 }
 
-void CKestravoPreferencesWindow::OnInitDialog(const KestravoSettings &settings)
+void CKestravoPreferencesWindow::OnInitDialog(const PreferenceSettings &settings)
 {
     if (QCheckBox *box = TrayBox())
         box->setChecked(settings.MinimizeTray != 0);

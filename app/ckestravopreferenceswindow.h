@@ -18,7 +18,7 @@ public:
     {
     }
 
-    void OnInitDialog(const KestravoSettings &settings) override;
+    void OnInitDialog(const PreferenceSettings &settings) override;
 
     QCheckBox *TrayBox() const;
     QCheckBox *StartBox() const;

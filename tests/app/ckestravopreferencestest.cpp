@@ -1,25 +1,43 @@
 #include <gtest/gtest.h>
 
+#include "ckestravodlg.h"
 #include "ckestravopreferences.h"
 #include "ctreecontrol.h"
-#include "kestravosettings.h"
 #include "modalrun.h"
+#include "preferencesettings.h"
 #include "updowncontrol.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <limits>
 #include <vector>
 
 namespace {
 
-// Settings that differ from the defaults in every one of the five.
-KestravoSettings Changed()
+// Five settings with the main window's defaults.
+struct Values
 {
-    KestravoSettings s;
+    std::int32_t ConnectTimeout = 20;
+    std::int32_t StartReboot = 0;
+    std::int32_t MinimizeTray = 0;
+    std::int32_t SitesSession = 1;
+    std::int32_t SitesStartup = 1;
+};
+
+PreferenceSettings Bind(Values &v)
+{
+    return { v.ConnectTimeout, v.StartReboot, v.MinimizeTray, v.SitesSession, v.SitesStartup };
+}
+
+// Settings that differ from the defaults in every one of the five.
+Values Changed()
+{
+    Values s;
     s.ConnectTimeout = 45;
     s.StartReboot = 1;
     s.MinimizeTray = 1;
@@ -28,7 +46,7 @@ KestravoSettings Changed()
     return s;
 }
 
-void ExpectSame(const KestravoSettings &a, const KestravoSettings &b)
+void ExpectSame(const Values &a, const Values &b)
 {
     EXPECT_EQ(a.ConnectTimeout, b.ConnectTimeout);
     EXPECT_EQ(a.StartReboot, b.StartReboot);
@@ -64,8 +82,8 @@ int RunPreferences(CKestravoPreferences &d, const std::function<void()> &act)
 
 TEST(PreferencesTest, OpensOnTheNetworkPageWithTheSettings)
 {
-    KestravoSettings settings;
-    CKestravoPreferences d(settings);
+    Values settings;
+    CKestravoPreferences d(Bind(settings));
     RunPreferences(d, [&] {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Preferences"));
         ASSERT_NE(d.PageTree(), nullptr);
@@ -99,8 +117,8 @@ TEST(PreferencesTest, OpensOnTheNetworkPageWithTheSettings)
 
 TEST(PreferencesTest, OkReadsEveryPageAlsoPagesNeverShown)
 {
-    KestravoSettings settings;
-    CKestravoPreferences d(settings);
+    Values settings;
+    CKestravoPreferences d(Bind(settings));
     bool sitesShown = true;
     bool windowShown = true;
     const int result = RunPreferences(d, [&] {
@@ -112,16 +130,16 @@ TEST(PreferencesTest, OkReadsEveryPageAlsoPagesNeverShown)
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(sitesShown);
     EXPECT_FALSE(windowShown);
-    KestravoSettings expected = Changed();
+    Values expected = Changed();
     expected.ConnectTimeout = 77;
     ExpectSame(settings, expected);
 }
 
 TEST(PreferencesTest, CancelKeepsAllFiveSettings)
 {
-    for (const KestravoSettings &start : { KestravoSettings {}, Changed() }) {
-        KestravoSettings settings = start;
-        CKestravoPreferences d(settings);
+    for (const Values &start : { Values {}, Changed() }) {
+        Values settings = start;
+        CKestravoPreferences d(Bind(settings));
         const int result = RunPreferences(d, [&] {
             ChangeEveryControl(d);
             QTest::keyClick(d.NetworkPage().TimeoutEdit(), Qt::Key_Escape);
@@ -133,8 +151,8 @@ TEST(PreferencesTest, CancelKeepsAllFiveSettings)
 
 TEST(PreferencesTest, ChangingPagesKeepsUnsavedChanges)
 {
-    KestravoSettings settings;
-    CKestravoPreferences d(settings);
+    Values settings;
+    CKestravoPreferences d(Bind(settings));
     std::vector<QWidget *> shown;
     RunPreferences(d, [&] {
         CTreeControl *tree = d.PageTree();
@@ -174,8 +192,8 @@ TEST(PreferencesTest, TimeoutIsTakenAsTyped)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
-        KestravoSettings settings;
-        CKestravoPreferences d(settings);
+        Values settings;
+        CKestravoPreferences d(Bind(settings));
         const int result = RunPreferences(d, [&] {
             QLineEdit *edit = d.NetworkPage().TimeoutEdit();
             edit->selectAll();
@@ -195,9 +213,9 @@ TEST(PreferencesTest, StoredTimeoutsOutsideTheArrowsRangeSurviveOk)
 {
     for (std::int32_t stored : { 0, 1500, 10000, 20000 }) {
         SCOPED_TRACE(stored);
-        KestravoSettings settings;
+        Values settings;
         settings.ConnectTimeout = stored;
-        CKestravoPreferences d(settings);
+        CKestravoPreferences d(Bind(settings));
         QString shown;
         RunPreferences(d, [&] {
             shown = d.NetworkPage().TimeoutEdit()->text();
@@ -210,9 +228,9 @@ TEST(PreferencesTest, StoredTimeoutsOutsideTheArrowsRangeSurviveOk)
 
 TEST(PreferencesTest, ArrowsStepWithinTheirRange)
 {
-    KestravoSettings settings;
+    Values settings;
     settings.ConnectTimeout = 9999;
-    CKestravoPreferences d(settings);
+    CKestravoPreferences d(Bind(settings));
     RunPreferences(d, [&] {
         kestravo::platform::UpDownControl *spin = d.NetworkPage().TimeoutSpin();
         ASSERT_NE(spin, nullptr);
@@ -223,4 +241,36 @@ TEST(PreferencesTest, ArrowsStepWithinTheirRange)
         QTest::mouseClick(d.Item<QPushButton>(1), Qt::LeftButton);
     });
     EXPECT_EQ(settings.ConnectTimeout, 10000);
+}
+
+TEST(PreferencesTest, MainWindowCommandEditsTheMainWindowsSettings)
+{
+    struct Main : CKestravoDlg
+    {
+        void LoadSettings() override { SitesStartup = 0; }
+        void SaveSettings() override { }
+    } main;
+    main.ConnectTimeout = 33;
+    main.MinimizeTray = 0;
+    QWidget *parent = nullptr;
+    QString shown;
+    QTimer::singleShot(0, &main, [&] {
+        auto *d = qobject_cast<CKestravoPreferences *>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        parent = d->parentWidget();
+        shown = d->NetworkPage().TimeoutEdit()->text();
+        d->NetworkPage().TimeoutEdit()->setText(QStringLiteral("90"));
+        d->WindowPage().TrayBox()->setChecked(true);
+        QTest::mouseClick(d->Item<QPushButton>(1), Qt::LeftButton);
+    });
+    // Never left hanging when the dialog above did not come up as expected.
+    QTimer::singleShot(5000, &main, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    main.OnPreferences();
+    EXPECT_EQ(parent, &main);
+    EXPECT_EQ(shown, QStringLiteral("33"));
+    EXPECT_EQ(main.ConnectTimeout, 90);
+    EXPECT_EQ(main.MinimizeTray, 1);
 }
