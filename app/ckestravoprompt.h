@@ -18,8 +18,8 @@ public:
     static constexpr int EditId = 1012;
     static constexpr int IconId = 1032;
 
-    // Without a parent the prompt is owned by the window active when it is made (the
-    // Site Manager), as a parentless dialog of the original is.
+    // Without a parent the prompt is owned by the modal window active when it is made
+    // (the Site Manager), so that it opens over it.
     CKestravoPrompt(int templateId, QWidget *parent = nullptr);
 
     // The name prompt: the text shown when it opens. Both: the edit's text after OK.
