@@ -5,6 +5,7 @@
 #include "ctreecontrol.h"
 #include "modalrun.h"
 #include "preferencesettings.h"
+#include "tempuserfolders.h"
 #include "updowncontrol.h"
 
 #include <QApplication>
@@ -245,10 +246,13 @@ TEST(PreferencesTest, ArrowsStepWithinTheirRange)
 
 TEST(PreferencesTest, MainWindowCommandEditsTheMainWindowsSettings)
 {
+    // Before the window: it listens for later starts in the runtime folder, and its
+    // settings live in the configuration folder.
+    TempUserFolders folders;
     struct Main : CKestravoDlg
     {
         void LoadSettings() override { SitesStartup = 0; }
-        void SaveSettings() override { }
+        bool SaveSettings() override { return true; }
     } main;
     main.ConnectTimeout = 33;
     main.MinimizeTray = 0;
