@@ -576,7 +576,7 @@ TEST_F(SubscribeFixture, SecondSubscribeReplacesTheStream)
     EXPECT_FALSE(got[4].first);
 }
 
-TEST_F(SubscribeFixture, UnaryCallAndStreamAreCancelledIndependently)
+TEST_F(SubscribeFixture, SetAndStreamAreCancelledIndependently)
 {
     SubscribeScript script;
     script.streamResponse = Update("counter", 1);
@@ -585,26 +585,43 @@ TEST_F(SubscribeFixture, UnaryCallAndStreamAreCancelledIndependently)
     StartSubscribe("STREAM");
     ASSERT_TRUE(receiver.WaitFor(3));
 
-    // CancelActiveCall ends the unary call and leaves the stream running.
-    target.SetScript("Capabilities", CallScript { grpc::Status::OK, {}, true });
-    std::thread unary([&] { client->Capabilities(); });
+    // CancelActiveCall ends the Set and leaves the stream running.
+    target.SetScript("Set", CallScript { grpc::Status::OK, {}, true });
+    bool setResult = true;
+    std::thread set([&] { setResult = client->Set("UPDATE", "system/config", "\"mtu\":1500"); });
     ASSERT_TRUE(target.WaitForHeld(1));
     client->CancelActiveCall();
-    unary.join();
+    set.join();
+    EXPECT_FALSE(setResult);
     EXPECT_FALSE(client->LastErrorText().empty());
     const size_t before = receiver.Count();
     ASSERT_TRUE(receiver.WaitFor(before + 3));
     EXPECT_TRUE(client->streamActive);
 
-    // CancelStream ends the stream and leaves a unary call running.
-    std::thread second([&] { client->Capabilities(); });
+    // CancelStream ends the stream and leaves a Set running, which then succeeds.
+    std::thread second([&] { setResult = client->Set("DELETE", "system/config", ""); });
     ASSERT_TRUE(target.WaitForHeld(1));
     client->CancelStream();
     ASSERT_TRUE(WaitForReturn());
+    EXPECT_FALSE(client->streamActive);
     target.Release();
     second.join();
+    EXPECT_TRUE(setResult);
     EXPECT_TRUE(client->LastErrorText().empty()) << client->LastErrorText();
-    EXPECT_EQ(client->encoding, gnmi::JSON_IETF);
+    // The target marks a call's end on its own thread, after the client has seen it.
+    std::vector<RecordedCall> calls = target.Calls();
+    std::vector<size_t> setIndexes;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].method == "Set") {
+            setIndexes.push_back(i);
+        }
+    }
+    ASSERT_EQ(setIndexes.size(), 2u);
+    ASSERT_TRUE(target.WaitForEnded(setIndexes[0]));
+    ASSERT_TRUE(target.WaitForEnded(setIndexes[1]));
+    calls = target.Calls();
+    EXPECT_TRUE(calls[setIndexes[0]].cancelled);
+    EXPECT_FALSE(calls[setIndexes[1]].cancelled);
 }
 
 // --- Races (meant for the sanitizer build) ---------------------------------------------------
