@@ -1,7 +1,231 @@
 #include "ckestravooperations.h"
 
+#include "capabilitiesrequest.h"
+#include "capabilitiesview.h"
+#include "ckestravoapp.h"
+#include "ckestravodlg.h"
+#include "ckestravoresults.h"
+#include "ctreecontrol.h"
+#include "dialogbuilder.h"
+#include "dialogtemplate.h"
+#include "gnmiclient.h"
+#include "resourcepaths.h"
+#include "resultsession.h"
+#include "resulttreehelpers.h"
+#include "siterecord.h"
+#include "taskdialog.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QTimer>
+
+using kestravo::platform::DialogBuilder;
+using kestravo::platform::DialogItem;
+using kestravo::platform::DialogTemplate;
+using kestravo::platform::TaskDialog;
+
 CKestravoOperations::CKestravoOperations(QWidget *parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("operationsPane"));
+    if (std::optional<DialogTemplate> pane = DialogTemplate::Load(TemplateId)) {
+        const kestravo::platform::DialogControls controls = DialogBuilder::Build(
+            *pane, this, [this](const DialogItem &item, QWidget *host) -> QWidget * {
+                if (item.id != OperationTreeId)
+                    return nullptr;
+                operationTree = new CTreeControl(host);
+                return operationTree;
+            });
+        headerLabel = controls.item<QLabel>(HeaderLabelId);
+        headerPicture = controls.item(HeaderPictureId);
+        line = controls.item(LineId);
+        lineFrame = controls.item(LineFrameId);
+    }
+    if (!operationTree)
+        operationTree = new CTreeControl(this);
+    // The click is handled once the tree's own press processing is done, so that a dialog it
+    // opens does not run inside the tree's mouse handling.
+    connect(operationTree, &CTreeControl::treeClicked, this,
+        [this] { QTimer::singleShot(0, this, &CKestravoOperations::OnOperationClick); });
+    OnInitDialog();
+}
+
+bool CKestravoOperations::OnInitDialog()
+{
+    setAutoFillBackground(true);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, Qt::white);
+    setPalette(face);
+    font = QFont(QStringLiteral("Segoe UI"));
+    font.setPointSize(9);
+    if (headerLabel)
+        headerLabel->setFont(font);
+    if (line) {
+        // Painted as a 1-pixel dark line under the header.
+        line->setAutoFillBackground(true);
+        QPalette dark = line->palette();
+        dark.setColor(QPalette::Window, QColor(105, 105, 105));
+        line->setPalette(dark);
+    }
+    QList<QIcon> icons;
+    for (const QPixmap &image : BitmapImages(187))
+        icons << QIcon(image);
+    operationTree->SetImageList(icons);
+
+    const auto group = [this](const char16_t *text) {
+        return operationTree->InsertItem(QStringView(text), 0, 0, TreeItem(), TreeItem::Last());
+    };
+    const auto operation = [this](TreeItem parent, const char16_t *text) {
+        return operationTree->InsertItem(QStringView(text), 1, 1, parent, TreeItem::Last());
+    };
+    getCapabilitiesItem = operation(group(u"Capabilities"), u"Get Capabilities");
+    getRequestItem = operation(group(u"Get Path"), u"Get Request");
+    setRequestItem = operation(group(u"Set Get"), u"Set Request");
+    const TreeItem subscribe = group(u"Subscribe");
+    subscribePollItem = operation(subscribe, u"Subscribe Poll");
+    subscribeRequestItem = operation(subscribe, u"Subscribe Request");
+    ExpandAllItems(operationTree);
+    return true;
+}
+
+TreeItem CKestravoOperations::OperationItem(Operation operation) const
+{
+    switch (operation) {
+    case Operation::GetCapabilities:
+        return getCapabilitiesItem;
+    case Operation::GetRequest:
+        return getRequestItem;
+    case Operation::SetRequest:
+        return setRequestItem;
+    case Operation::SubscribePoll:
+        return subscribePollItem;
+    case Operation::SubscribeRequest:
+        return subscribeRequestItem;
+    case Operation::None:
+        break;
+    }
+    return TreeItem();
+}
+
+CKestravoOperations::Operation CKestravoOperations::OperationOf(TreeItem item) const
+{
+    if (!item)
+        return Operation::None;
+    for (Operation operation : { Operation::GetCapabilities, Operation::GetRequest,
+             Operation::SetRequest, Operation::SubscribePoll, Operation::SubscribeRequest }) {
+        if (OperationItem(operation) == item)
+            return operation;
+    }
+    return Operation::None;
+}
+
+void CKestravoOperations::OnOperationClick()
+{
+    const QPoint point = operationTree->viewport()->mapFromGlobal(QCursor::pos());
+    const TreeItem clicked = operationTree->HitTest(point);
+    if (clicked)
+        RunOperation(clicked);
+}
+
+void CKestravoOperations::RunOperation(TreeItem clicked)
+{
+    CKestravoResults *results = Results();
+    ResultSession *session = nullptr;
+    if (!results || !results->SelectedSession(&session)) {
+        if (operationTree->GetParentItem(clicked)) {
+            TaskDialog::Error(QApplication::activeWindow(), QStringLiteral("Select Operation"),
+                QStringLiteral("No active connection exist"),
+                QStringLiteral("Use 'New Site' tab to create a connection."));
+        }
+        return;
+    }
+    operationTree->SelectItem(clicked);
+    if (!session)
+        return;
+    kestravo::gNMIClient *client = session->Client();
+    const Operation operation = OperationOf(clicked);
+    switch (operation) {
+    case Operation::GetCapabilities:
+        RenderCapabilities(results, session->id());
+        break;
+    case Operation::GetRequest:
+    case Operation::SetRequest:
+    case Operation::SubscribeRequest:
+        CancelSessionStream(client);
+        OpenRequestDialog(operation, session);
+        break;
+    case Operation::SubscribePoll:
+        if (client->pollActive) {
+            if (!client->WritePoll()) {
+                TaskDialog::Error(QApplication::activeWindow(), QStringLiteral("Poll Subscription"),
+                    QStringLiteral("Poll request to server failed"),
+                    QStringLiteral("Something went wrong while sending poll request."));
+            }
+        } else {
+            TaskDialog::Error(QApplication::activeWindow(), QStringLiteral("Poll Subscription"),
+                QStringLiteral("No poll subscription for selected site"),
+                QStringLiteral("Use 'Subscription Request' to create poll subscription."));
+        }
+        break;
+    case Operation::None:
+        break;
+    }
+}
+
+void CKestravoOperations::CancelSessionStream(kestravo::gNMIClient *client)
+{
+    if (client->streamActive)
+        client->CancelStream();
+}
+
+void CKestravoOperations::OpenRequestDialog(Operation, ResultSession *)
+{
+    // The request dialogs are opened by the subclass that provides them.
+}
+
+CKestravoResults *CKestravoOperations::Results() const
+{
+    CKestravoDlg *mainWindow = CKestravoApp::MainWindow();
+    return mainWindow ? mainWindow->Results() : nullptr;
+}
+
+void CKestravoOperations::RenderCapabilities(CKestravoResults *results, quint64 sessionId)
+{
+    ResultSession *session = results->SessionById(sessionId);
+    if (!session)
+        return;
+    kestravo::gNMIClient *client = session->Client();
+    CancelSessionStream(client);
+    kestravo::CapabilitiesResult answer;
+    std::string failure;
+    const QString siteName = QString::fromStdString(session->Record()->Name);
+    if (CapabilitiesRequest::Run(client, siteName, QApplication::activeWindow(), &answer, &failure)
+        == CapabilitiesRequest::Outcome::Cancelled)
+        return;
+    if (!failure.empty()) {
+        TaskDialog::Error(QApplication::activeWindow(), QStringLiteral("Capabilities Request"),
+            QStringLiteral("Capabilities request to server failed"),
+            QString::fromStdString(failure));
+        return;
+    }
+    // The Wait dialog was modal, so the selected tree is still this session's.
+    if (results->SessionById(sessionId) && results->ActiveResultTree)
+        FillCapabilitiesView(results->ActiveResultTree, answer);
+}
+
+void CKestravoOperations::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    OnSize(event->size().width(), event->size().height());
+}
+
+void CKestravoOperations::OnSize(int cx, int cy)
+{
+    if (lineFrame)
+        lineFrame->setGeometry(8, 33, cx - 18, 1);
+    if (line)
+        line->setGeometry(10, 34, cx - 20, 1);
+    if (operationTree)
+        operationTree->setGeometry(3, 45, cx - 13, cy - 55);
 }

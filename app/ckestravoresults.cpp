@@ -1,7 +1,311 @@
 #include "ckestravoresults.h"
 
+#include "ckestravoapp.h"
+#include "ckestravodlg.h"
+#include "ckestravooperations.h"
+#include "ctreecontrol.h"
+#include "dialogbuilder.h"
+#include "dialogtemplate.h"
+#include "gnmiclient.h"
+#include "resourcepaths.h"
+#include "resultpathindex.h"
+#include "resultsession.h"
+#include "siterecord.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+using kestravo::platform::DialogBuilder;
+using kestravo::platform::DialogItem;
+using kestravo::platform::DialogTemplate;
+
+namespace {
+
+// Room left after a session's name for its close box.
+const QString CloseBoxRoom = QStringLiteral("      ");
+const QColor TabFace(240, 240, 240);
+// The platform's inactive caption gradient colour, the hot tab's face.
+const QColor HotTabFace(215, 228, 242);
+const QColor FrameColor(227, 227, 227);
+
+} // namespace
+
 CKestravoResults::CKestravoResults(QWidget *parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("resultsPane"));
+    if (std::optional<DialogTemplate> pane = DialogTemplate::Load(TemplateId)) {
+        DialogBuilder::Build(
+            *pane, this, [this](const DialogItem &item, QWidget *host) -> QWidget * {
+                if (item.id != TabControlId)
+                    return nullptr;
+                tabs = new CTabControl(host);
+                return tabs;
+            });
+    }
+    if (!tabs)
+        tabs = new CTabControl(this);
+    startTimer.setSingleShot(true);
+    pendingTimer.setSingleShot(true);
+    connect(&startTimer, &QTimer::timeout, this, [this] { OnResultsTimer(StartTimerId); });
+    connect(&pendingTimer, &QTimer::timeout, this, [this] { OnResultsTimer(PendingTimerId); });
+    connect(tabs, &CTabControl::selectionChanged, this, &CKestravoResults::OnTabSelChange);
+    connect(
+        tabs, &CTabControl::leftButtonPressed, this, [this](int, QPoint) { OnTabCloseClick(); });
+    tabs->SetDrawItemFunction([this](const CTabControl::DrawItem &item) { OnDrawItem(item); });
+    OnInitDialog();
+}
+
+CKestravoResults::~CKestravoResults()
+{
+    EndAllSessions();
+}
+
+bool CKestravoResults::OnInitDialog()
+{
+    setAutoFillBackground(true);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, Qt::white);
+    setPalette(face);
+    font = QFont(QStringLiteral("Segoe UI"));
+    font.setPointSize(9);
+    images = BitmapImages(188) + BitmapImages(189);
+    tabs->ControlId = TabControlId;
+    tabs->setFont(font);
+    tabs->SetItemSize(QSize(75, 25));
+    tabs->SelectedCloseBox = { -20, 5, -4, 21 };
+    tabs->OtherCloseBox = { -18, 3, -2, 19 };
+    tabs->InsertItem(tabs->GetItemCount(), QStringLiteral("New Site"), NewSiteImage);
+    tabs->SetCurSel(-1);
+    PreviousTabIndex = -1;
+    PendingTabIndex = -1;
+    return true;
+}
+
+quint64 CKestravoResults::AddSessionTab(SiteRecord *record)
+{
+    std::unique_ptr<SiteRecord> owned(record);
+    std::unique_ptr<kestravo::gNMIClient> client(record->Client);
+    if (ActiveResultTree)
+        ActiveResultTree->hide();
+    const quint64 id = ++lastSessionId;
+    tabs->InsertItem(0, QString::fromStdString(record->Name) + CloseBoxRoom, SessionImage);
+    tabs->SetItemData(0, quintptr(id));
+    tabs->SetCurSel(0);
+    PreviousTabIndex = 0;
+    RedrawNow();
+
+    auto *tree = new CTreeControl(this);
+    new ResultPathIndex(tree);
+    tree->setFont(font);
+    tree->setGeometry(TreeArea());
+    tree->show();
+    ActiveResultTree = tree;
+    sessions.emplace(
+        id, std::make_unique<ResultSession>(id, std::move(owned), std::move(client), tree));
+
+    startTimer.start(0);
+    return id;
+}
+
+bool CKestravoResults::SelectedSession(ResultSession **session) const
+{
+    const int selected = tabs->GetCurSel();
+    if (selected < 0)
+        return false;
+    *session = SessionOfTab(selected);
+    return true;
+}
+
+ResultSession *CKestravoResults::SessionById(quint64 id) const
+{
+    const auto found = sessions.find(id);
+    return found == sessions.end() ? nullptr : found->second.get();
+}
+
+ResultSession *CKestravoResults::SessionOfTab(int index) const
+{
+    if (index < 0 || index >= tabs->GetItemCount())
+        return nullptr;
+    return SessionById(quint64(tabs->GetItemData(index)));
+}
+
+void CKestravoResults::OnResultsTimer(int timerId)
+{
+    if (timerId == StartTimerId) {
+        startTimer.stop();
+        ResultSession *session = nullptr;
+        if (SelectedSession(&session) && session)
+            CKestravoOperations::RenderCapabilities(this, session->id());
+    } else if (timerId == PendingTimerId) {
+        pendingTimer.stop();
+        PendingTabIndex = -1;
+        siteManagerOpenedByClose = false;
+    }
+}
+
+void CKestravoResults::OnTabSelChange()
+{
+    if (PendingTabIndex != -1)
+        tabs->SetCurSel(PendingTabIndex);
+    const int cur = tabs->GetCurSel();
+    if (cur < 0)
+        return;
+    const int count = tabs->GetItemCount();
+    tabs->SetCurSel(count == 1 ? -1 : PreviousTabIndex);
+    if (cur == count - 1) {
+        // The tab control's own handling of the press that closed the last session selects
+        // "New Site" once more; the Site Manager opened for that close must not open again.
+        const bool afterClose
+            = PendingTabIndex == 0 && isSitesSession() && !siteManagerOpenedByClose;
+        if ((PendingTabIndex == -1 || afterClose) && !siteManagerOpen) {
+            if (afterClose)
+                siteManagerOpenedByClose = true;
+            siteManagerOpen = true;
+            OpenSiteManager();
+            siteManagerOpen = false;
+        }
+        return;
+    }
+    PreviousTabIndex = cur;
+    tabs->SetCurSel(cur);
+    const QRect area = TreeArea();
+    for (int i = 0; i + 1 < tabs->GetItemCount(); ++i) {
+        ResultSession *session = SessionOfTab(i);
+        if (!session)
+            continue;
+        CTreeControl *tree = session->ResultTree();
+        if (i == cur) {
+            tree->setGeometry(area);
+            tree->show();
+            ActiveResultTree = tree;
+        } else {
+            tree->hide();
+        }
+    }
+}
+
+void CKestravoResults::OnTabCloseClick()
+{
+    const int k = tabs->HotCloseBoxIndex;
+    if (k == -1 || k >= tabs->GetItemCount() - 1)
+        return;
+    EndSession(k);
+    if (tabs->DeleteItem(k)) {
+        RedrawNow();
+        PendingTabIndex = k > 0 ? k - 1 : 0;
+        OnTabSelChange();
+        pendingTimer.start(PendingGuardMs);
+    }
+}
+
+void CKestravoResults::EndSession(int tabIndex)
+{
+    const quint64 id = quint64(tabs->GetItemData(tabIndex));
+    const auto found = sessions.find(id);
+    if (found == sessions.end())
+        return;
+    if (found->second->ResultTree() == ActiveResultTree)
+        ActiveResultTree = nullptr;
+    sessions.erase(found);
+}
+
+void CKestravoResults::EndAllSessions()
+{
+    ActiveResultTree = nullptr;
+    // Each session stops its stream thread before its client and tree go.
+    sessions.clear();
+}
+
+void CKestravoResults::OnDrawItem(const CTabControl::DrawItem &item)
+{
+    QPainter *painter = item.painter;
+    const QString text = tabs->GetItemText(item.index).left(255);
+    const int image = tabs->GetItemImage(item.index);
+    QColor fill = TabFace;
+    if (item.selected)
+        fill = palette().color(QPalette::HighlightedText);
+    if (item.index == tabs->HotTabIndex)
+        fill = HotTabFace;
+    QRect area = item.rect;
+    if (!item.selected)
+        area.setBottom(area.bottom() - 2);
+    painter->fillRect(area, fill);
+
+    const QPoint imageAt
+        = item.selected ? item.rect.topLeft() + QPoint(6, 6) : item.rect.topLeft() + QPoint(4, 4);
+    if (image >= 0 && image < images.size())
+        painter->drawPixmap(imageAt, images[image]);
+
+    QRect textArea = item.rect;
+    if (item.selected) {
+        textArea.setLeft(textArea.left() + 27);
+        textArea.setTop(textArea.top() - 2);
+    } else {
+        textArea.setLeft(textArea.left() + 25);
+    }
+    painter->setPen(Qt::black);
+    painter->setFont(tabs->font());
+    painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+
+    if (item.index != tabs->GetItemCount() - 1) {
+        const int box = item.index == tabs->HotCloseBoxIndex ? HotCloseBoxImage : CloseBoxImage;
+        const QPoint boxAt = item.selected
+            ? QPoint(item.rect.right() + 1 - 20, item.rect.top() + 5)
+            : QPoint(item.rect.right() + 1 - 18, item.rect.top() + 3);
+        if (box < images.size())
+            painter->drawPixmap(boxAt, images[box]);
+    }
+}
+
+void CKestravoResults::OpenSiteManager()
+{
+    if (CKestravoDlg *mainWindow = CKestravoApp::MainWindow())
+        mainWindow->OnSiteManager();
+}
+
+bool CKestravoResults::isSitesSession() const
+{
+    const CKestravoDlg *mainWindow = CKestravoApp::MainWindow();
+    return mainWindow ? mainWindow->SitesSession != 0 : true;
+}
+
+QRect CKestravoResults::TreeArea() const
+{
+    return QRect(10, 45, width() - 20, height() - 55);
+}
+
+void CKestravoResults::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    OnSize(event->size().width(), event->size().height());
+}
+
+void CKestravoResults::OnSize(int cx, int cy)
+{
+    if (tabs)
+        tabs->setGeometry(8, 10, cx - 16, 25);
+    const QRect area(10, 45, cx - 20, cy - 55);
+    for (const auto &[id, session] : sessions)
+        session->ResultTree()->setGeometry(area);
+}
+
+void CKestravoResults::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(FrameColor, 1));
+    const QRect client = rect();
+    const int left = client.left();
+    const int right = client.right() + 1;
+    const int bottom = client.bottom() + 1;
+    const int top = tabs->geometry().bottom() + 1;
+    painter.drawLine(right - 10, top, right - 10, bottom - 10);
+    painter.drawLine(right - 10, bottom - 10, left + 9, bottom - 10);
+    painter.drawLine(left + 9, bottom - 10, left + 9, top - 1);
+}
+
+void CKestravoResults::RedrawNow()
+{
+    tabs->update();
+    repaint();
 }

@@ -1,12 +1,95 @@
 #pragma once
 
+#include "ctabcontrol.h"
+
+#include <QFont>
+#include <QList>
+#include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
-// The results pane on the right of the main window (child dialog 103). An empty pane
-// until its session tabs are built.
+#include <map>
+#include <memory>
+
+class CTreeControl;
+class ResultSession;
+struct SiteRecord;
+
+namespace kestravo {
+class gNMIClient;
+}
+
+// The results pane on the right of the main window (child dialog 103): one tab per open
+// session, newest first, and always last the tab "New Site", which opens the Site Manager.
+// Each session tab owns its session (record, client, result tree and stream thread); only the
+// tree of the selected tab is shown.
 class CKestravoResults : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int TemplateId = 103;
+    static constexpr int TabControlId = 1001;
+    static constexpr int SessionImage = 1;
+    static constexpr int NewSiteImage = 0;
+    static constexpr int CloseBoxImage = 2;
+    static constexpr int HotCloseBoxImage = 3;
+    static constexpr int StartTimerId = 0;
+    static constexpr int PendingTimerId = 100;
+    static constexpr int PendingGuardMs = 100;
+
     explicit CKestravoResults(QWidget *parent = nullptr);
+    // Ends every session still open, so that no stream thread outlives its client.
+    ~CKestravoResults() override;
+
+    // Adds a tab for a session that has just connected and takes ownership of the record
+    // and its client. Returns the new session's id.
+    quint64 AddSessionTab(SiteRecord *record);
+
+    // The tree of the selected session tab; null when no session tab is shown.
+    CTreeControl *ActiveResultTree = nullptr;
+    int PendingTabIndex = -1;
+    int PreviousTabIndex = -1;
+
+    // The selected tab's session: false when no tab is selected; true with null for the
+    // "New Site" tab.
+    bool SelectedSession(ResultSession **session) const;
+    ResultSession *SessionById(quint64 id) const;
+    ResultSession *SessionOfTab(int index) const;
+    int SessionCount() const { return int(sessions.size()); }
+    CTabControl *TabControl() const { return tabs; }
+
+    // Ends every session (as closing each tab would, without opening anything).
+    void EndAllSessions();
+
+    // Handlers.
+    void OnTabSelChange();
+    void OnTabCloseClick();
+    void OnResultsTimer(int timerId);
+    void OnDrawItem(const CTabControl::DrawItem &item);
+
+protected:
+    // Opens the Site Manager (without a parent window, as a modal dialog).
+    virtual void OpenSiteManager();
+    // The main window's SitesSession setting.
+    virtual bool isSitesSession() const;
+
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool OnInitDialog();
+    void OnSize(int cx, int cy);
+    QRect TreeArea() const;
+    void EndSession(int tabIndex);
+    void RedrawNow();
+
+    QFont font;
+    QList<QPixmap> images;
+    CTabControl *tabs = nullptr;
+    QTimer startTimer;
+    QTimer pendingTimer;
+    std::map<quint64, std::unique_ptr<ResultSession>> sessions;
+    quint64 lastSessionId = 0;
+    bool siteManagerOpen = false;
+    bool siteManagerOpenedByClose = false;
 };

@@ -1,0 +1,67 @@
+#include "resultsession.h"
+
+#include "ctreecontrol.h"
+#include "gnmiclient.h"
+#include "siterecord.h"
+
+#include <chrono>
+
+ResultSession::ResultSession(quint64 id, std::unique_ptr<SiteRecord> siteRecord,
+    std::unique_ptr<kestravo::gNMIClient> sessionClient, CTreeControl *resultTree)
+    : sessionId(id)
+    , record(std::move(siteRecord))
+    , client(std::move(sessionClient))
+    , tree(resultTree)
+{
+    record->Client = client.get();
+    record->ResultTree = tree;
+}
+
+ResultSession::~ResultSession()
+{
+    StopStreamThread();
+    record->Client = nullptr;
+    client.reset();
+    record->ResultTree = nullptr;
+    delete tree;
+}
+
+void ResultSession::StartStreamThread(std::function<void()> body)
+{
+    StopStreamThread();
+    {
+        std::lock_guard guard(streamLock);
+        streamReturned = false;
+    }
+    StreamThread = std::thread([this, body = std::move(body)] {
+        body();
+        {
+            std::lock_guard guard(streamLock);
+            streamReturned = true;
+        }
+        streamEnded.notify_all();
+    });
+}
+
+bool ResultSession::isStreamThreadRunning() const
+{
+    std::lock_guard guard(streamLock);
+    return !streamReturned;
+}
+
+void ResultSession::StopStreamThread()
+{
+    if (!StreamThread.joinable())
+        return;
+    std::unique_lock guard(streamLock);
+    while (!streamReturned) {
+        guard.unlock();
+        client->CancelStream();
+        client->CancelActiveCall();
+        guard.lock();
+        streamEnded.wait_for(
+            guard, std::chrono::milliseconds(20), [this] { return streamReturned; });
+    }
+    guard.unlock();
+    StreamThread.join();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CTreeControl;
+struct SiteRecord;
+
+namespace kestravo {
+class gNMIClient;
+}
+
+// One open session of the results pane: its record, client and result tree (with the tree's
+// index), and the thread of its subscription stream. Work that crosses threads names the
+// session by its id, never by the client's address: an address can be reused by a later
+// session, and a response queued for an ended session must find nothing.
+class ResultSession
+{
+public:
+    ResultSession(quint64 sessionId, std::unique_ptr<SiteRecord> siteRecord,
+        std::unique_ptr<kestravo::gNMIClient> sessionClient, CTreeControl *resultTree);
+    // Ends the session: the stream is cancelled and its thread joined before the client and
+    // the tree are destroyed.
+    ~ResultSession();
+    ResultSession(const ResultSession &) = delete;
+    ResultSession &operator=(const ResultSession &) = delete;
+
+    quint64 id() const { return sessionId; }
+    SiteRecord *Record() const { return record.get(); }
+    kestravo::gNMIClient *Client() const { return client.get(); }
+    CTreeControl *ResultTree() const { return tree; }
+
+    // Runs body on the session's stream thread. A thread of an earlier stream is stopped and
+    // joined first, so a session has at most one stream thread at a time.
+    void StartStreamThread(std::function<void()> body);
+    bool isStreamThreadRunning() const;
+    // Cancels the stream (and the Capabilities call that may run in front of it) until the
+    // stream thread has returned, then joins it. Cancels are repeated, so a thread between
+    // two calls cannot miss them.
+    void StopStreamThread();
+
+private:
+    quint64 sessionId;
+    std::unique_ptr<SiteRecord> record;
+    std::unique_ptr<kestravo::gNMIClient> client;
+    CTreeControl *tree = nullptr;
+
+    std::thread StreamThread;
+    mutable std::mutex streamLock;
+    std::condition_variable streamEnded;
+    bool streamReturned = true;
+};

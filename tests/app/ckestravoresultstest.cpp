@@ -1,0 +1,234 @@
+#include "ckestravoresults.h"
+
+#include "ckestravooperations.h"
+#include "ctreecontrol.h"
+#include "faketarget.h"
+#include "gnmiclient.h"
+#include "modaldriver.h"
+#include "resultpathindex.h"
+#include "resultsession.h"
+#include "siterecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTest>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+using kestravo::gNMIClient;
+using kestravo::testsupport::CallScript;
+using kestravo::testsupport::FakeTarget;
+
+namespace {
+
+// A results pane that records when it would open the Site Manager.
+class TestResults : public CKestravoResults
+{
+public:
+    int siteManagerOpenings = 0;
+    bool sitesSession = true;
+
+protected:
+    void OpenSiteManager() override { ++siteManagerOpenings; }
+    bool isSitesSession() const override { return sitesSession; }
+};
+
+class ResultsPaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gnmi::CapabilityResponse answer;
+        answer.set_gnmi_version("0.10.0");
+        answer.add_supported_models()->set_name("openconfig-interfaces");
+        answer.add_supported_encodings(gnmi::JSON_IETF);
+        target.SetCapabilities(answer);
+        pane.resize(600, 400);
+        pane.show();
+    }
+    void TearDown() override { pane.EndAllSessions(); }
+
+    // Connected clients, made side by side (each Connect takes a second).
+    std::vector<SiteRecord *> ConnectedSites(const std::vector<std::string> &names)
+    {
+        std::vector<SiteRecord *> sites;
+        std::vector<std::future<bool>> connected;
+        for (const std::string &name : names) {
+            auto *site = new SiteRecord;
+            site->Name = name;
+            site->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
+            connected.push_back(
+                std::async(std::launch::async, [site] { return site->Client->Connect(); }));
+            sites.push_back(site);
+        }
+        for (auto &result : connected)
+            EXPECT_TRUE(result.get());
+        return sites;
+    }
+
+    // Adds a session and waits until its capabilities are shown.
+    quint64 Add(SiteRecord *site)
+    {
+        const quint64 id = pane.AddSessionTab(site);
+        CTreeControl *tree = pane.SessionById(id)->ResultTree();
+        EXPECT_TRUE(QTest::qWaitFor([tree] { return tree->GetCount() > 0; }, 10000));
+        return id;
+    }
+
+    QStringList TabTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < pane.TabControl()->GetItemCount(); ++i)
+            texts << pane.TabControl()->GetItemText(i).trimmed();
+        return texts;
+    }
+
+    void CloseTab(int index)
+    {
+        pane.TabControl()->HotCloseBoxIndex = index;
+        pane.OnTabCloseClick();
+    }
+
+    FakeTarget target;
+    TestResults pane;
+};
+
+TEST_F(ResultsPaneTest, StartsWithOnlyNewSiteAndNothingSelected)
+{
+    EXPECT_EQ(TabTexts(), QStringList({ "New Site" }));
+    EXPECT_EQ(pane.TabControl()->GetCurSel(), -1);
+    EXPECT_EQ(pane.ActiveResultTree, nullptr);
+}
+
+TEST_F(ResultsPaneTest, NewSessionsComeFirstWithTheirOwnTrees)
+{
+    const std::vector<SiteRecord *> sites = ConnectedSites({ "first", "second" });
+    const quint64 first = Add(sites[0]);
+    CTreeControl *firstTree = pane.ActiveResultTree;
+    EXPECT_EQ(pane.TabControl()->GetItemText(0), QStringLiteral("first      "));
+    EXPECT_EQ(firstTree->GetItemText(firstTree->GetRootItem()), QStringLiteral("gNMI version"));
+    firstTree->InsertItem(u"marker");
+
+    const quint64 second = Add(sites[1]);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(TabTexts(), QStringList({ "second", "first", "New Site" }));
+    EXPECT_EQ(pane.TabControl()->GetCurSel(), 0);
+    EXPECT_EQ(pane.ActiveResultTree, pane.SessionById(second)->ResultTree());
+    EXPECT_TRUE(pane.ActiveResultTree->isVisible());
+    EXPECT_FALSE(firstTree->isVisible());
+    EXPECT_EQ(firstTree->GetCount(), 7); // capabilities view and the marker, kept while hidden
+    EXPECT_EQ(ResultPathIndex::Of(firstTree) != nullptr, true);
+}
+
+TEST_F(ResultsPaneTest, ClosingATabSelectsItsLeftNeighbour)
+{
+    const std::vector<SiteRecord *> sites = ConnectedSites({ "a", "b", "c" });
+    for (SiteRecord *site : sites)
+        Add(site);
+    // Tabs: c, b, a, New Site. "c" is selected; close "a", which is not.
+    CloseTab(2);
+    EXPECT_EQ(TabTexts(), QStringList({ "c", "b", "New Site" }));
+    EXPECT_EQ(pane.TabControl()->GetCurSel(), 1);
+    EXPECT_EQ(pane.ActiveResultTree, pane.SessionOfTab(1)->ResultTree());
+    EXPECT_EQ(pane.SessionCount(), 2);
+    // Closing the first tab selects the new first tab.
+    QTest::qWait(150);
+    CloseTab(0);
+    EXPECT_EQ(TabTexts(), QStringList({ "b", "New Site" }));
+    EXPECT_EQ(pane.TabControl()->GetCurSel(), 0);
+    EXPECT_EQ(pane.siteManagerOpenings, 0);
+}
+
+TEST_F(ResultsPaneTest, ClosingTheLastSessionOpensTheSiteManagerOnlyWithSitesSession)
+{
+    for (bool sitesSession : { true, false }) {
+        pane.sitesSession = sitesSession;
+        pane.siteManagerOpenings = 0;
+        Add(ConnectedSites({ "only" }).front());
+        QTest::qWait(150);
+        CloseTab(0);
+        // The tab control's own handling of the same press selects "New Site" once more.
+        pane.TabControl()->SetCurSel(0);
+        pane.OnTabSelChange();
+        EXPECT_EQ(TabTexts(), QStringList({ "New Site" }));
+        EXPECT_EQ(pane.TabControl()->GetCurSel(), -1);
+        EXPECT_EQ(pane.ActiveResultTree, nullptr);
+        EXPECT_EQ(pane.siteManagerOpenings, sitesSession ? 1 : 0) << sitesSession;
+        QTest::qWait(150);
+    }
+}
+
+TEST_F(ResultsPaneTest, NewSiteOpensTheSiteManagerAndKeepsTheSelection)
+{
+    Add(ConnectedSites({ "a" }).front());
+    // Hovering "New Site" has no close box: a click there closes nothing.
+    CloseTab(1);
+    EXPECT_EQ(pane.SessionCount(), 1);
+    QTest::qWait(150);
+    pane.TabControl()->SetCurSel(1);
+    pane.OnTabSelChange();
+    EXPECT_EQ(pane.siteManagerOpenings, 1);
+    EXPECT_EQ(pane.TabControl()->GetCurSel(), 0);
+}
+
+TEST_F(ResultsPaneTest, ClosingASessionEndsItsStreamThread)
+{
+    const quint64 id = Add(ConnectedSites({ "a" }).front());
+    ResultSession *session = pane.SessionById(id);
+    std::atomic<bool> stopped = false;
+    gNMIClient *client = session->Client();
+    target.SetScript(
+        "Capabilities", CallScript { grpc::Status::OK, std::chrono::milliseconds(0), true });
+    // A thread that blocks in a call until it is cancelled, as a subscription does.
+    session->StartStreamThread([client, &stopped] {
+        client->Capabilities();
+        stopped = true;
+    });
+    ASSERT_TRUE(target.WaitForHeld(1));
+    CloseTab(0);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(pane.SessionById(id), nullptr);
+    target.Release();
+}
+
+TEST_F(ResultsPaneTest, CapabilitiesFailureKeepsTheTreeAndTellsIt)
+{
+    const quint64 id = Add(ConnectedSites({ "a" }).front());
+    CTreeControl *tree = pane.ActiveResultTree;
+    ResultPathIndex::DeleteAllItems(tree);
+    tree->InsertItem(u"get result");
+    target.SetScript(
+        "Capabilities", CallScript { grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "denied") });
+    QString instruction, content;
+    ModalDriver::OnNextModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        instruction = box->text();
+        content = box->informativeText();
+        box->accept();
+    });
+    CKestravoOperations::RenderCapabilities(&pane, id);
+    EXPECT_EQ(instruction, QStringLiteral("Capabilities request to server failed"));
+    EXPECT_TRUE(content.contains(QStringLiteral("denied"))) << content.toStdString();
+    EXPECT_EQ(tree->GetCount(), 1);
+    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), QStringLiteral("get result"));
+}
+
+TEST_F(ResultsPaneTest, CancelInTheWaitDialogLeavesTheView)
+{
+    const quint64 id = Add(ConnectedSites({ "a" }).front());
+    CTreeControl *tree = pane.ActiveResultTree;
+    const int shown = tree->GetCount();
+    target.SetScript(
+        "Capabilities", CallScript { grpc::Status::OK, std::chrono::milliseconds(0), true });
+    ModalDriver::OnNextModal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    CKestravoOperations::RenderCapabilities(&pane, id);
+    EXPECT_EQ(tree->GetCount(), shown);
+    target.Release();
+}
+
+} // namespace

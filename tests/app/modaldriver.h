@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Drives a nested modal dialog from a test: acts once on the next modal widget that shows
+// (other than one already open when the driver starts), from a timer, so the code under test
+// can sit in its modal loop meanwhile. Gives up silently after the timeout.
+class ModalDriver : public QObject
+{
+public:
+    static void OnNextModal(std::function<void(QWidget *)> action, int timeoutMs = 20000)
+    {
+        new ModalDriver(std::move(action), timeoutMs);
+    }
+
+private:
+    ModalDriver(std::function<void(QWidget *)> act, int timeoutMs)
+        : action(std::move(act))
+        , limit(timeoutMs)
+        , before(QApplication::activeModalWidget())
+    {
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { Poll(); });
+        timer.start(10);
+    }
+
+    void Poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != before && modal->isVisible()) {
+            timer.stop();
+            action(modal);
+            deleteLater();
+            return;
+        }
+        if (!modal)
+            before = nullptr;
+        if (clock.elapsed() > limit) {
+            timer.stop();
+            deleteLater();
+        }
+    }
+
+    std::function<void(QWidget *)> action;
+    int limit;
+    QPointer<QWidget> before;
+    QElapsedTimer clock;
+    QTimer timer;
+};
