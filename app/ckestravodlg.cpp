@@ -2,6 +2,8 @@
 
 #include "caboutdlg.h"
 #include "ckestravoapp.h"
+#include "ckestravologin.h"
+#include "connectattempt.h"
 #include "ckestravooperations.h"
 #include "ckestravopreferences.h"
 #include "ckestravoresults.h"
@@ -63,6 +65,11 @@ CKestravoDlg::CKestravoDlg(QWidget *parent)
 
 CKestravoDlg::~CKestravoDlg()
 {
+    // Sessions end, and connect attempts that nobody waits for any more are joined, before
+    // the engine is torn down.
+    if (resultsPane)
+        resultsPane->EndAllSessions();
+    ConnectAttempt::JoinAbandoned();
     for (SiteRecord *record : Sites)
         delete record;
     Sites.clear();
@@ -243,7 +250,8 @@ void CKestravoDlg::OnHelp()
 
 void CKestravoDlg::RunSiteManager()
 {
-    // The Site Manager opens here once it exists.
+    CKestravoLogin login(this, this);
+    login.DoModal();
 }
 
 void CKestravoDlg::RunPreferences()

@@ -51,6 +51,13 @@ protected:
     void RunAbout() override { ++aboutRuns; }
 };
 
+// The real main window with its settings store, but no modal Site Manager at start-up.
+class QuietDlg : public CKestravoDlg
+{
+protected:
+    void RunSiteManager() override {}
+};
+
 class UrlRecorder : public QObject
 {
     Q_OBJECT
@@ -313,7 +320,7 @@ TEST_F(MainWindowTest, AnotherStartShowsTheWindowFromTheNotificationArea)
 TEST_F(MainWindowTest, SettingsChangedInTheSessionSurviveClose)
 {
     {
-        CKestravoDlg dlg;
+        QuietDlg dlg;
         dlg.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         EXPECT_EQ(dlg.ConnectTimeout, 20) << "defaults at first start";
@@ -324,7 +331,7 @@ TEST_F(MainWindowTest, SettingsChangedInTheSessionSurviveClose)
         dlg.CommandAction(CKestravoDlg::IdExit)->trigger();
         EXPECT_TRUE(dlg.lastSaveError().isEmpty()) << dlg.lastSaveError().toStdString();
     }
-    CKestravoDlg again;
+    QuietDlg again;
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_EQ(again.ConnectTimeout, 1500);

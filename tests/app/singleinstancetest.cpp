@@ -15,6 +15,13 @@ using kestravo::platform::NamedMutex;
 using kestravo::platform::WindowBeacon;
 
 namespace {
+// The running instance's window, without the modal Site Manager its start-up timer opens.
+class QuietDlg : public CKestravoDlg
+{
+protected:
+    void RunSiteManager() override {}
+};
+
 class SingleInstanceTest : public testing::Test
 {
 protected:
@@ -68,7 +75,7 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheRunningWindowToTheFront)
     NamedMutex held;
     ASSERT_EQ(held.Create(QString::fromLatin1(CKestravoApp::InstanceMutexName)),
         NamedMutex::Result::Created);
-    CKestravoDlg dlg;
+    QuietDlg dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.hide();

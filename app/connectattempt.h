@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <functional>
+
+struct SiteRecord;
+
+namespace kestravo {
+class gNMIClient;
+}
+
+// The state of one connection attempt, shared by the Connect dialog and its worker thread
+// (the last owner frees it). The session record owns its client until a session tab takes
+// both over.
+class ConnectAttempt
+{
+public:
+    explicit ConnectAttempt(std::unique_ptr<SiteRecord> site);
+    ~ConnectAttempt();
+    ConnectAttempt(const ConnectAttempt &) = delete;
+    ConnectAttempt &operator=(const ConnectAttempt &) = delete;
+
+    SiteRecord *Site() const { return site.get(); }
+    // Hands the record, with its client, to the caller.
+    SiteRecord *TakeSite();
+
+    bool isConnected() const;
+    bool isCancelled() const;
+
+    // The worker's part: waits a second, connects, stores the result and, unless the
+    // attempt was cancelled, ends the dialog through closer.
+    static void ConnectThreadProc(std::shared_ptr<ConnectAttempt> attempt);
+
+    // Called by the dialog: marks the attempt cancelled (the worker then touches no window)
+    // and withdraws the dialog it would close.
+    void Cancel();
+    void SetDialog(std::function<void()> closeDialog);
+    void ClearDialog();
+
+    // An attempt that its dialog left behind while the worker is still inside Connect. Such
+    // attempts are cut short and joined by JoinAbandoned before the program ends.
+    static void Abandon(std::shared_ptr<ConnectAttempt> attempt, std::thread worker);
+    static void JoinAbandoned();
+
+private:
+    std::unique_ptr<SiteRecord> site;
+    std::unique_ptr<kestravo::gNMIClient> client;
+    bool Connected = false;
+    bool cancelled = false;
+    std::function<void()> closeDialog;
+    mutable std::mutex lock;
+};

@@ -1,0 +1,402 @@
+#include "ckestravologin.h"
+
+#include "ckestravoapp.h"
+#include "ckestravodlg.h"
+#include "ckestravoresults.h"
+#include "ctreecontrol.h"
+#include "faketarget.h"
+#include "kestravosettings.h"
+#include "modaldriver.h"
+#include "resultsession.h"
+#include "settingsstore.h"
+#include "siterecord.h"
+#include "tempuserfolders.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using kestravo::testsupport::FakeTarget;
+
+namespace {
+
+SiteRecord *MakeSite(const std::string &name, const std::string &host, const std::string &port,
+    const std::string &password = {}, const std::string &key = {})
+{
+    auto *site = new SiteRecord;
+    site->Name = name;
+    site->Host = host;
+    site->Port = port;
+    site->Password = password;
+    site->TLS_Key = key;
+    return site;
+}
+
+// The texts of the message boxes shown while a test runs, each answered with its default.
+struct MessageLog
+{
+    QStringList titles;
+    QStringList instructions;
+};
+
+void AnswerMessages(
+    MessageLog *log, QMessageBox::StandardButton answer = QMessageBox::Ok, int count = 1)
+{
+    ModalDriver::OnNextModal([log, answer, count](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            log->titles << box->windowTitle();
+            log->instructions << box->text();
+            QAbstractButton *button = box->button(answer);
+            if (!button)
+                button = box->button(QMessageBox::Ok);
+            if (button)
+                button->click();
+            else
+                box->reject();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        }
+        if (count > 1)
+            AnswerMessages(log, answer, count - 1);
+    });
+}
+
+class SiteManagerTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        main = std::make_unique<CKestravoDlg>();
+        CKestravoApp::SetMainWindow(main.get());
+        main->SitesStartup = 0;
+    }
+    void TearDown() override
+    {
+        login.reset();
+        main->Results()->EndAllSessions();
+        CKestravoApp::SetMainWindow(nullptr);
+        main.reset();
+    }
+
+    void Open(std::vector<SiteRecord *> sites, int selected)
+    {
+        for (SiteRecord *site : main->Sites)
+            delete site;
+        main->Sites = std::move(sites);
+        main->SelectedSite = selected;
+        login = std::make_unique<CKestravoLogin>(nullptr, main.get());
+        login->show();
+    }
+
+    QLineEdit *Edit(int id) const { return login->Item<QLineEdit>(id); }
+    QCheckBox *Box(int id) const { return login->Item<QCheckBox>(id); }
+    bool isLoginEnabled() const
+    {
+        return login->Item<QPushButton>(CKestravoLogin::LoginId)->isEnabled();
+    }
+    bool isSaveEnabled() const
+    {
+        return login->Item<QPushButton>(CKestravoLogin::SaveId)->isEnabled();
+    }
+    TreeItem Entry(int index) const
+    {
+        TreeItem item = login->SiteTree()->GetRootItem();
+        for (int i = 0; i <= index && item; ++i)
+            item = login->SiteTree()->GetNextSiblingItem(item);
+        return item;
+    }
+    std::vector<std::unique_ptr<SiteRecord>> StoredSites() const
+    {
+        KestravoSettings settings;
+        std::vector<SiteRecord *> loaded;
+        SettingsStore::LoadSettings(settings, loaded);
+        storedSelectedSite = settings.SelectedSite;
+        std::vector<std::unique_ptr<SiteRecord>> owned;
+        for (SiteRecord *site : loaded)
+            owned.emplace_back(site);
+        return owned;
+    }
+
+    TempUserFolders folders;
+    std::unique_ptr<CKestravoDlg> main;
+    std::unique_ptr<CKestravoLogin> login;
+    mutable int storedSelectedSite = 0;
+};
+
+TEST_F(SiteManagerTest, EnablingFollowsTheSelectionAndTheEdits)
+{
+    struct Case
+    {
+        const char *name;
+        int selected;
+        std::function<void(SiteManagerTest &)> act;
+        bool login;
+        bool save;
+    };
+    const std::vector<Case> cases = {
+        { "opening on New Site", -1, {}, false, false },
+        { "opening on a saved site", 1, {}, true, false },
+        { "opening on a saved site without port", 2, {}, false, false },
+        { "opening with no entry selected", 7, {}, true, false },
+        { "host and port typed on New Site", -1,
+            [](SiteManagerTest &t) {
+                t.Edit(CKestravoLogin::HostId)->setText("r1");
+                t.Edit(CKestravoLogin::PortId)->setText("830");
+            },
+            true, true },
+        { "user name typed on New Site without host", -1,
+            [](SiteManagerTest &t) { t.Edit(CKestravoLogin::UsernameId)->setText("admin"); }, false,
+            false },
+        { "a box ticked on New Site", -1,
+            [](SiteManagerTest &t) {
+                QTest::mouseClick(
+                    t.Box(CKestravoLogin::TlsBoxId), Qt::LeftButton, {}, QPoint(5, 5));
+            },
+            false, true },
+        { "user name typed on a saved site", 1,
+            [](SiteManagerTest &t) { t.Edit(CKestravoLogin::UsernameId)->setText("operator"); },
+            true, true },
+        { "user name typed on a saved site without port", 2,
+            [](SiteManagerTest &t) { t.Edit(CKestravoLogin::UsernameId)->setText("operator"); },
+            false, true },
+        { "port emptied on a saved site", 1,
+            [](SiteManagerTest &t) { t.Edit(CKestravoLogin::PortId)->clear(); }, false, false },
+        { "a blank host counts as text", -1,
+            [](SiteManagerTest &t) {
+                t.Edit(CKestravoLogin::HostId)->setText(" ");
+                t.Edit(CKestravoLogin::PortId)->setText(" ");
+            },
+            true, true },
+    };
+    for (const Case &c : cases) {
+        Open({ MakeSite("a", "h1", "1"), MakeSite("b", "h2", "2"), MakeSite("c", "h3", "") },
+            c.selected);
+        if (c.act)
+            c.act(*this);
+        EXPECT_EQ(isLoginEnabled(), c.login) << c.name;
+        EXPECT_EQ(isSaveEnabled(), c.save) << c.name;
+    }
+}
+
+TEST_F(SiteManagerTest, OpeningShowsTheRememberedSite)
+{
+    Open({ MakeSite("a", "h1", "1"), MakeSite("b", "h2", "2"), MakeSite("c", "h3", "3") }, 2);
+    EXPECT_EQ(login->SiteTree()->GetSelectedItem(), Entry(2));
+    EXPECT_EQ(Edit(CKestravoLogin::HostId)->text(), QStringLiteral("h3"));
+
+    Open({ MakeSite("a", "h1", "1") }, 3);
+    EXPECT_TRUE(login->SiteTree()->GetSelectedItem().isNull());
+    EXPECT_TRUE(Edit(CKestravoLogin::HostId)->text().isEmpty());
+}
+
+TEST_F(SiteManagerTest, ASiteThatAsksForItsPasswordShowsTheBoxTicked)
+{
+    Open({ MakeSite("a", "h1", "1", "*") }, 0);
+    EXPECT_TRUE(Box(CKestravoLogin::PasswordPromptId)->isChecked());
+    EXPECT_TRUE(Edit(CKestravoLogin::PasswordId)->text().isEmpty());
+    EXPECT_FALSE(Edit(CKestravoLogin::PasswordId)->isEnabled());
+    EXPECT_FALSE(isSaveEnabled());
+}
+
+TEST_F(SiteManagerTest, OneTlsPathTicksTheBoxAndEnablesAllThree)
+{
+    Open({ MakeSite("a", "h1", "1", "", "/keys/client.key") }, 0);
+    EXPECT_TRUE(Box(CKestravoLogin::TlsBoxId)->isChecked());
+    EXPECT_EQ(Edit(CKestravoLogin::ClientKeyId)->text(), QStringLiteral("/keys/client.key"));
+    for (int id : { CKestravoLogin::RootCaId, CKestravoLogin::ClientCertId,
+             CKestravoLogin::ClientKeyId, CKestravoLogin::BrowseRootCaId,
+             CKestravoLogin::BrowseClientCertId, CKestravoLogin::BrowseClientKeyId })
+        EXPECT_TRUE(login->GetDlgItem(id)->isEnabled()) << id;
+}
+
+TEST_F(SiteManagerTest, EditsTakeAtMostWhatTheStoreReadsBack)
+{
+    Open({}, -1);
+    Edit(CKestravoLogin::HostId)->setText(QString(600, QLatin1Char('h')));
+    EXPECT_EQ(Edit(CKestravoLogin::HostId)->text().size(), CKestravoLogin::MaximumTextLength);
+}
+
+TEST_F(SiteManagerTest, SavingANewSiteAddsItAfterAskingItsName)
+{
+    Open({ MakeSite("a", "h1", "1") }, -1);
+    Edit(CKestravoLogin::HostId)->setText("router1");
+    Edit(CKestravoLogin::PortId)->setText("830");
+    QCheckBox *prompt = Box(CKestravoLogin::PasswordPromptId);
+    Edit(CKestravoLogin::PasswordId)->setText("secret");
+    QTest::mouseClick(prompt, Qt::LeftButton, {}, QPoint(5, 5));
+    QString shownName;
+    MessageLog messages;
+    ModalDriver::OnNextModal([&](QWidget *modal) {
+        auto *edit = modal->findChild<QLineEdit *>();
+        shownName = edit->text();
+        edit->setText("core");
+        AnswerMessages(&messages);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    login->OnSaveSite();
+
+    EXPECT_EQ(shownName, QStringLiteral("router1:830"));
+    ASSERT_EQ(main->Sites.size(), 2u);
+    EXPECT_EQ(main->Sites[1]->Name, "core");
+    EXPECT_EQ(main->Sites[1]->Password, "*");
+    EXPECT_EQ(login->SiteTree()->GetSelectedItem(), Entry(1));
+    EXPECT_EQ(main->SelectedSite, 1);
+    EXPECT_FALSE(isSaveEnabled());
+    EXPECT_TRUE(messages.titles.isEmpty()); // no "Site Saved" for a new site
+    const auto stored = StoredSites();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1]->Host, "router1");
+    EXPECT_EQ(stored[1]->Password, "*");
+    EXPECT_EQ(storedSelectedSite, 1);
+}
+
+TEST_F(SiteManagerTest, CancellingTheNamePromptResetsTheForm)
+{
+    Open({}, -1);
+    Edit(CKestravoLogin::HostId)->setText("router1");
+    Edit(CKestravoLogin::PortId)->setText("830");
+    ModalDriver::OnNextModal([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+    login->OnSaveSite();
+    EXPECT_TRUE(main->Sites.empty());
+    EXPECT_TRUE(Edit(CKestravoLogin::HostId)->text().isEmpty());
+    EXPECT_EQ(login->SiteTree()->GetSelectedItem(), login->NewSiteItem());
+}
+
+TEST_F(SiteManagerTest, SavingASavedSiteTellsItOnlyWhenTheSaveSucceeded)
+{
+    Open({ MakeSite("a", "h1", "1") }, 0);
+    Edit(CKestravoLogin::HostId)->setText("h9");
+    MessageLog messages;
+    AnswerMessages(&messages);
+    login->OnSaveSite();
+    EXPECT_EQ(messages.titles, QStringList({ "Site Saved" }));
+    EXPECT_EQ(main->Sites[0]->Name, "a");
+    EXPECT_EQ(StoredSites().at(0)->Host, "h9");
+
+    // The settings folder cannot be made: the save fails, no "Site Saved".
+    const QString folder = QString::fromStdString(folders.config) + QStringLiteral("/Kestravo");
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Edit(CKestravoLogin::HostId)->setText("h10");
+    MessageLog failure;
+    AnswerMessages(&failure);
+    login->OnSaveSite();
+    EXPECT_FALSE(failure.titles.contains(QStringLiteral("Site Saved")));
+    EXPECT_EQ(main->Sites[0]->Host, "h10"); // nothing in memory is lost
+}
+
+class ScriptedMenuLogin : public CKestravoLogin
+{
+public:
+    using CKestravoLogin::CKestravoLogin;
+    int command = 0;
+    int menus = 0;
+
+protected:
+    int TrackSiteMenu(QPoint) override
+    {
+        ++menus;
+        return command;
+    }
+};
+
+TEST_F(SiteManagerTest, DeleteRemovesTheSiteAndSelectsANeighbour)
+{
+    for (SiteRecord *site : main->Sites)
+        delete site;
+    main->Sites = { MakeSite("a", "h1", "1"), MakeSite("b", "h2", "2"), MakeSite("c", "h3", "3") };
+    main->SelectedSite = 1;
+    auto menuLogin = std::make_unique<ScriptedMenuLogin>(nullptr, main.get());
+    menuLogin->show();
+    menuLogin->command = CKestravoLogin::CommandDelete;
+    CTreeControl *tree = menuLogin->SiteTree();
+    const TreeItem middle = tree->GetNextSiblingItem(tree->GetNextSiblingItem(tree->GetRootItem()));
+    MessageLog messages;
+    AnswerMessages(&messages, QMessageBox::Yes);
+    menuLogin->OnSiteContextMenu(tree->GetItemRect(middle, false).center(), false);
+
+    EXPECT_EQ(messages.titles, QStringList({ "Confirm Delete" }));
+    ASSERT_EQ(main->Sites.size(), 2u);
+    EXPECT_EQ(main->Sites[0]->Name, "a");
+    EXPECT_EQ(main->Sites[1]->Name, "c");
+    const auto stored = StoredSites();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1]->Name, "c");
+    EXPECT_EQ(storedSelectedSite, main->SelectedSite);
+
+    // No menu for "New Site" or for empty space.
+    menuLogin->OnSiteContextMenu(tree->GetItemRect(tree->GetRootItem(), false).center(), false);
+    menuLogin->OnSiteContextMenu(QPoint(5, tree->viewport()->height() - 2), false);
+    EXPECT_EQ(menuLogin->menus, 1);
+}
+
+TEST_F(SiteManagerTest, DeletingTheOnlySiteLeavesNewSiteSelected)
+{
+    for (SiteRecord *site : main->Sites)
+        delete site;
+    main->Sites = { MakeSite("a", "h1", "1") };
+    main->SelectedSite = 0;
+    auto menuLogin = std::make_unique<ScriptedMenuLogin>(nullptr, main.get());
+    menuLogin->show();
+    menuLogin->command = CKestravoLogin::CommandDelete;
+    CTreeControl *tree = menuLogin->SiteTree();
+    MessageLog messages;
+    AnswerMessages(&messages, QMessageBox::Yes);
+    menuLogin->OnSiteContextMenu(
+        tree->GetItemRect(tree->GetNextSiblingItem(tree->GetRootItem()), false).center(), false);
+    EXPECT_TRUE(main->Sites.empty());
+    EXPECT_EQ(tree->GetSelectedItem(), menuLogin->NewSiteItem());
+    EXPECT_EQ(main->SelectedSite, -1);
+    StoredSites();
+    EXPECT_EQ(storedSelectedSite, -1);
+}
+
+TEST_F(SiteManagerTest, RenameTakesTheTextAsItIsAndEscapeChangesNothing)
+{
+    Open({ MakeSite("a", "h1", "1"), MakeSite("b", "h2", "2") }, 0);
+    const TreeItem first = Entry(0);
+    login->OnSiteEndLabelEdit(first, QString(), true);
+    EXPECT_EQ(main->Sites[0]->Name, "a");
+    EXPECT_TRUE(StoredSites().empty()); // nothing saved yet
+
+    login->OnSiteEndLabelEdit(first, QStringLiteral("b"), false);
+    EXPECT_EQ(login->SiteTree()->GetItemText(first), QStringLiteral("b"));
+    EXPECT_EQ(main->Sites[0]->Name, "b");
+    EXPECT_EQ(StoredSites().at(0)->Name, "b");
+
+    login->OnSiteEndLabelEdit(first, QString(), false);
+    EXPECT_EQ(main->Sites[0]->Name, "");
+    EXPECT_FALSE(login->SiteTree()->isEditLabels());
+}
+
+TEST(PortNumberTest, ReadsLikeAtoiAndSaturates)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        { "830", 830 },
+        { "830x", 830 },
+        { "x830", 0 },
+        { "", 0 },
+        { "  57400", 57400 },
+        { "+12", 12 },
+        { "-5", -5 },
+        { "99999999999999", 2147483647 },
+        { "-99999999999999", -2147483648 },
+    };
+    for (const auto &[text, port] : cases)
+        EXPECT_EQ(CKestravoLogin::PortNumber(text), port) << text;
+}
+
+} // namespace
