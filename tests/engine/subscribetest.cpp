@@ -597,6 +597,17 @@ TEST_F(SubscribeFixture, SetAndStreamAreCancelledIndependently)
     const size_t before = receiver.Count();
     ASSERT_TRUE(receiver.WaitFor(before + 3));
     EXPECT_TRUE(client->streamActive);
+    // The target notices the cancel on its own thread; until then it still holds the first
+    // Set, and the wait for the second Set's hold below would see that one instead.
+    {
+        const std::vector<RecordedCall> sofar = target.Calls();
+        for (size_t i = 0; i < sofar.size(); ++i) {
+            if (sofar[i].method == "Set") {
+                ASSERT_TRUE(target.WaitForEnded(i));
+                break;
+            }
+        }
+    }
 
     // CancelStream ends the stream and leaves a Set running, which then succeeds.
     std::thread second([&] { setResult = client->Set("DELETE", "system/config", ""); });
