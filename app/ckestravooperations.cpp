@@ -179,9 +179,33 @@ void CKestravoOperations::CancelSessionStream(kestravo::gNMIClient *client)
         client->CancelStream();
 }
 
-void CKestravoOperations::OpenRequestDialog(Operation, ResultSession *)
+void CKestravoOperations::OpenRequestDialog(Operation operation, ResultSession *session)
 {
-    // The request dialogs are opened by the subclass that provides them.
+    switch (operation) {
+    case Operation::GetRequest:
+        OpenGetRequest(session);
+        break;
+    case Operation::SetRequest:
+        OpenSetRequest(session);
+        break;
+    case Operation::SubscribeRequest:
+        OpenSubscribeRequest(session);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKestravoOperations::OpenGetRequest(ResultSession *)
+{
+}
+
+void CKestravoOperations::OpenSetRequest(ResultSession *)
+{
+}
+
+void CKestravoOperations::OpenSubscribeRequest(ResultSession *)
+{
 }
 
 CKestravoResults *CKestravoOperations::Results() const

@@ -66,6 +66,9 @@ private:
     bool OnInitDialog();
     void OnSize(int cx, int cy);
     static void CancelSessionStream(kestravo::gNMIClient *client);
+    void OpenGetRequest(ResultSession *session);
+    void OpenSetRequest(ResultSession *session);
+    void OpenSubscribeRequest(ResultSession *session);
 
     QFont font;
     TreeItem setRequestItem;
