@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -24,6 +25,17 @@ using kestravo::testsupport::CallScript;
 using kestravo::testsupport::FakeTarget;
 
 namespace {
+
+// Acts on the next message box; a Wait dialog that shows before it is left to its worker.
+void OnNextMessageBox(std::function<void(QMessageBox *)> act)
+{
+    ModalDriver::OnNextModal([act](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            act(box);
+        else
+            OnNextMessageBox(act);
+    });
+}
 
 // A results pane that records when it would open the Site Manager.
 class TestResults : public CKestravoResults
@@ -201,12 +213,12 @@ TEST_F(ResultsPaneTest, CapabilitiesFailureKeepsTheTreeAndTellsIt)
     CTreeControl *tree = pane.ActiveResultTree;
     ResultPathIndex::DeleteAllItems(tree);
     tree->InsertItem(u"get result");
-    target.SetScript(
-        "Capabilities", CallScript { grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "denied") });
+    // Slow enough that the Wait dialog shows before the failure is told.
+    target.SetScript("Capabilities",
+        CallScript { grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "denied"),
+            std::chrono::milliseconds(300) });
     QString instruction, content;
-    ModalDriver::OnNextModal([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        ASSERT_NE(box, nullptr);
+    OnNextMessageBox([&](QMessageBox *box) {
         instruction = box->text();
         content = box->informativeText();
         box->accept();
