@@ -2,6 +2,7 @@
 
 #include "updowncontrol.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -147,7 +148,12 @@ DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, cons
     host->resize(units.ToPixels(t.size));
 
     QWidget *previous = nullptr;
+    // Radio buttons are exclusive within their group only: a group starts at a control
+    // with the "group" style and runs to the next one.
+    QButtonGroup *radioGroup = nullptr;
     for (const DialogItem &item : t.items) {
+        if (item.hasStyle(QStringLiteral("group")))
+            radioGroup = nullptr;
         QWidget *widget = factory ? factory(item, host) : nullptr;
         if (widget)
             widget->setParent(host);
@@ -171,6 +177,13 @@ DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, cons
                     widget->setGeometry(g);
                 }
             }
+        }
+        if (auto *radio = qobject_cast<QRadioButton *>(widget)) {
+            if (!radioGroup) {
+                radioGroup = new QButtonGroup(host);
+                radioGroup->setExclusive(true);
+            }
+            radioGroup->addButton(radio);
         }
         widget->setVisible(!item.hasStyle(QStringLiteral("hidden")));
         controls.Add(item.id, widget);

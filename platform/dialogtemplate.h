@@ -38,7 +38,8 @@ struct DialogItem
     // "vscroll", "hscroll", "password", "number", "autohscroll", "wantreturn",
     // "tabstop", "notify", "blackframe", "default", "dropdownlist", "sort",
     // "showselalways", "hasbuttons", "haslines", "linesatroot", "autobuddy",
-    // "setbuddyint", "nothousands", "arrowkeys", "alignright", "center", "right".
+    // "setbuddyint", "nothousands", "arrowkeys", "alignright", "center", "right",
+    // "group" (starts a group of radio buttons, which are exclusive within it).
     QStringList styles;
 
     bool hasStyle(const QString &name) const { return styles.contains(name); }

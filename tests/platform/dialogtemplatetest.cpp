@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -221,6 +222,32 @@ TEST(DialogBuilderTest, ReplaceKeepsPlaceAndLookup)
     auto *unused = new QWidget;
     EXPECT_EQ(controls.Replace(4242, unused), nullptr);
     delete unused;
+}
+
+TEST(DialogBuilderTest, RadioButtonsAreExclusiveWithinTheirGroupOnly)
+{
+    const std::optional<DialogTemplate> t = DialogTemplate::FromJson(R"({
+        "id": 7, "caption": "Radios", "size": [100, 100],
+        "controls": [
+            { "id": 1, "kind": "radio", "text": "a", "rect": [0, 0, 20, 10], "styles": ["group"] },
+            { "id": 2, "kind": "radio", "text": "b", "rect": [0, 10, 20, 10] },
+            { "id": 3, "kind": "radio", "text": "c", "rect": [0, 20, 20, 10], "styles": ["group"] },
+            { "id": 4, "kind": "radio", "text": "d", "rect": [0, 30, 20, 10] }
+        ] })");
+    ASSERT_TRUE(t);
+    QWidget host;
+    DialogControls controls = DialogBuilder::Build(*t, &host);
+    auto radio = [&](int id) { return controls.item<QAbstractButton>(id); };
+    radio(1)->click();
+    radio(3)->click();
+    EXPECT_TRUE(radio(1)->isChecked()) << "another group's choice leaves this one";
+    radio(2)->click();
+    EXPECT_FALSE(radio(1)->isChecked());
+    EXPECT_TRUE(radio(2)->isChecked());
+    EXPECT_TRUE(radio(3)->isChecked());
+    radio(4)->click();
+    EXPECT_FALSE(radio(3)->isChecked());
+    EXPECT_TRUE(radio(2)->isChecked());
 }
 
 TEST(MenuBuilderTest, CommandsFoundById)
