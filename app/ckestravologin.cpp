@@ -231,7 +231,15 @@ void CKestravoLogin::SetRecordFields(SiteRecord *record) const
 
 bool CKestravoLogin::SaveSites()
 {
-    return owner && owner->SaveSettings();
+    if (!owner)
+        return false;
+    if (owner->SaveSettings())
+        return true;
+    // The records keep the change; only the stored settings are behind.
+    const NestedWindow nested(this);
+    TaskDialog::Error(this, windowTitle(), QStringLiteral("The settings could not be saved."),
+        owner->lastSaveError());
+    return false;
 }
 
 void CKestravoLogin::OnSaveSite()

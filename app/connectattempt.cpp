@@ -3,6 +3,7 @@
 #include "gnmiclient.h"
 #include "siterecord.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -104,5 +105,27 @@ void ConnectAttempt::JoinAbandoned()
     for (AbandonedAttempt &entry : pending) {
         entry.attempt->client->AbandonConnect();
         entry.worker.join();
+    }
+}
+
+bool ConnectAttempt::WaitForAbandoned(std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard guard(abandonedLock);
+            // Only the list still holds an attempt whose worker has returned.
+            const bool running = std::any_of(abandoned.begin(), abandoned.end(),
+                [](const AbandonedAttempt &entry) { return entry.attempt.use_count() > 1; });
+            if (!running) {
+                for (AbandonedAttempt &entry : abandoned)
+                    entry.worker.join();
+                abandoned.clear();
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

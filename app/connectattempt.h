@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,9 @@ public:
     // attempts are cut short and joined by JoinAbandoned before the program ends.
     static void Abandon(std::shared_ptr<ConnectAttempt> attempt, std::thread worker);
     static void JoinAbandoned();
+    // Waits, at most timeout, until the workers of abandoned attempts have returned by
+    // themselves (nothing is cut short), and joins them; false when some are still running.
+    static bool WaitForAbandoned(std::chrono::milliseconds timeout);
 
 private:
     std::unique_ptr<SiteRecord> site;

@@ -1,8 +1,10 @@
 #include "ckestravologin.h"
 
 #include "ckestravoapp.h"
+#include "ckestravoconnect.h"
 #include "ckestravodlg.h"
 #include "ckestravoresults.h"
+#include "connectattempt.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
 #include "kestravosettings.h"
@@ -17,17 +19,23 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 using kestravo::testsupport::FakeTarget;
+using kestravo::testsupport::RecordedCall;
 
 namespace {
 
@@ -48,15 +56,31 @@ struct MessageLog
 {
     QStringList titles;
     QStringList instructions;
+    QStringList contents;
 };
+
+void Record(MessageLog *log, const QMessageBox *box)
+{
+    log->titles << box->windowTitle();
+    log->instructions << box->text();
+    log->contents << QTextDocumentFragment::fromHtml(box->informativeText()).toPlainText();
+}
+
+// Logs the next message box and accepts it; dialogs that show before it are left alone.
+void LogNextMessage(MessageLog *log)
+{
+    ModalDriver::OnNextModalOf<QMessageBox>([log](QMessageBox *box) {
+        Record(log, box);
+        box->accept();
+    });
+}
 
 void AnswerMessages(
     MessageLog *log, QMessageBox::StandardButton answer = QMessageBox::Ok, int count = 1)
 {
     ModalDriver::OnNextModal([log, answer, count](QWidget *modal) {
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            log->titles << box->windowTitle();
-            log->instructions << box->text();
+            Record(log, box);
             QAbstractButton *button = box->button(answer);
             if (!button)
                 button = box->button(QMessageBox::Ok);
@@ -290,12 +314,22 @@ TEST_F(SiteManagerTest, SavingASavedSiteTellsItOnlyWhenTheSaveSucceeded)
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const SiteRecord *saved = main->Sites[0];
     Edit(CKestravoLogin::HostId)->setText("h10");
     MessageLog failure;
-    AnswerMessages(&failure);
+    AnswerMessages(&failure, QMessageBox::Ok, 2);
     login->OnSaveSite();
-    EXPECT_FALSE(failure.titles.contains(QStringLiteral("Site Saved")));
-    EXPECT_EQ(main->Sites[0]->Host, "h10"); // nothing in memory is lost
+    EXPECT_EQ(failure.titles, QStringList({ "Site Manager" }));
+    EXPECT_EQ(failure.instructions, QStringList({ "The settings could not be saved." }));
+    ASSERT_EQ(failure.contents.size(), 1);
+    EXPECT_FALSE(failure.contents[0].isEmpty());
+    EXPECT_EQ(failure.contents[0], main->lastSaveError());
+    // Nothing in memory is lost: the same record, with the change.
+    ASSERT_EQ(main->Sites.size(), 1u);
+    EXPECT_EQ(main->Sites[0], saved);
+    EXPECT_EQ(main->Sites[0]->Name, "a");
+    EXPECT_EQ(main->Sites[0]->Host, "h10");
+    EXPECT_FALSE(isSaveEnabled());
 }
 
 class ScriptedMenuLogin : public CKestravoLogin
@@ -380,6 +414,188 @@ TEST_F(SiteManagerTest, RenameTakesTheTextAsItIsAndEscapeChangesNothing)
     login->OnSiteEndLabelEdit(first, QString(), false);
     EXPECT_EQ(main->Sites[0]->Name, "");
     EXPECT_FALSE(login->SiteTree()->isEditLabels());
+}
+
+// Login against the fake target. Each attempt takes two seconds at least: the worker waits
+// a second before Connect, which waits another before it looks at the channel.
+class LoginTest : public SiteManagerTest
+{
+public:
+    void SetUp() override
+    {
+        SiteManagerTest::SetUp();
+        gnmi::CapabilityResponse answer;
+        answer.set_gnmi_version("0.10.0");
+        target.SetCapabilities(answer);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(ConnectAttempt::WaitForAbandoned(std::chrono::seconds(30)));
+        SiteManagerTest::TearDown();
+    }
+
+    std::string Port() const { return std::to_string(target.Port()); }
+    void Type(int id, const std::string &text) { Edit(id)->setText(QString::fromStdString(text)); }
+    CKestravoResults *Results() const { return main->Results(); }
+    ResultSession *OnlySession() const
+    {
+        return Results()->SessionCount() == 1 ? Results()->SessionOfTab(0) : nullptr;
+    }
+    // Waits until the new session's capabilities view has asked the target.
+    bool WaitForCapabilities() const
+    {
+        return QTest::qWaitFor([this] { return !target.Calls("Capabilities").empty(); }, 10000);
+    }
+
+    FakeTarget target;
+};
+
+TEST_F(LoginTest, NewSiteOpensASessionNamedAfterHostAndPort)
+{
+    Open({}, -1);
+    Type(CKestravoLogin::HostId, "127.0.0.1");
+    Type(CKestravoLogin::PortId, Port() + "x"); // read as atoi would
+    QString shownName;
+    ModalDriver::OnNextModalOf<CKestravoConnect>([&](CKestravoConnect *connect) {
+        shownName = connect->Item<QLabel>(CKestravoConnect::SiteTextId)->text();
+    });
+    login->OnLogin();
+
+    const QString name = QStringLiteral("127.0.0.1:%1x").arg(target.Port());
+    EXPECT_EQ(shownName, name);
+    ResultSession *session = OnlySession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(Results()->TabControl()->GetItemText(0).trimmed(), name);
+    EXPECT_EQ(session->Record()->Name, name.toStdString());
+    EXPECT_FALSE(login->isVisible()); // success ends the Site Manager
+    EXPECT_TRUE(main->Sites.empty()); // a login saves nothing
+    EXPECT_TRUE(WaitForCapabilities());
+}
+
+TEST_F(LoginTest, ASavedSiteConnectsWithTheFormAsItIsUnderTheSavedName)
+{
+    Open({ MakeSite("core", "192.0.2.1", "1") }, 0);
+    Type(CKestravoLogin::HostId, "127.0.0.1");
+    Type(CKestravoLogin::PortId, Port());
+    Type(CKestravoLogin::UsernameId, "admin");
+    login->OnLogin();
+
+    ResultSession *session = OnlySession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->Record()->Name, "core");
+    EXPECT_EQ(session->Record()->Host, "127.0.0.1");
+    EXPECT_EQ(Results()->TabControl()->GetItemText(0).trimmed(), QStringLiteral("core"));
+    // The saved site is not touched, in memory or in the store.
+    EXPECT_EQ(main->Sites[0]->Host, "192.0.2.1");
+    EXPECT_EQ(main->Sites[0]->Port, "1");
+    EXPECT_TRUE(StoredSites().empty());
+    ASSERT_TRUE(WaitForCapabilities());
+    EXPECT_EQ(target.Calls("Capabilities")[0].Metadata("username"), "admin");
+}
+
+TEST_F(LoginTest, APromptedPasswordIsTheSessionsOwnAlsoWhenEmpty)
+{
+    for (const std::string entered : { "s3cret", "" }) {
+        Open({ MakeSite("core", "127.0.0.1", Port(), "*") }, 0);
+        const size_t before = target.Calls("Capabilities").size();
+        bool prompted = false;
+        ModalDriver::OnNextModal([&](QWidget *modal) {
+            auto *edit = modal->findChild<QLineEdit *>();
+            prompted = edit != nullptr;
+            if (edit) {
+                edit->setText(QString::fromStdString(entered));
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        });
+        login->OnLogin();
+        EXPECT_TRUE(prompted) << entered;
+        ResultSession *session = OnlySession();
+        ASSERT_NE(session, nullptr) << entered;
+        EXPECT_EQ(session->Record()->Password, entered);
+        EXPECT_EQ(main->Sites[0]->Password, "*");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return target.Calls("Capabilities").size() > before; }, 10000));
+        const RecordedCall call = target.Calls("Capabilities").back();
+        EXPECT_EQ(call.HasMetadata("password"), !entered.empty()) << entered;
+        EXPECT_EQ(call.Metadata("password"), entered);
+        Results()->EndAllSessions();
+    }
+}
+
+TEST_F(LoginTest, CancellingThePasswordPromptMakesNoAttempt)
+{
+    Open({ MakeSite("core", "127.0.0.1", Port(), "*") }, 0);
+    bool connectShown = false;
+    ModalDriver::OnNextModal([&](QWidget *modal) {
+        connectShown = qobject_cast<CKestravoConnect *>(modal) != nullptr;
+        static_cast<QDialog *>(modal)->reject();
+    });
+    login->OnLogin();
+    EXPECT_FALSE(connectShown);
+    EXPECT_EQ(Results()->SessionCount(), 0);
+    EXPECT_TRUE(login->isVisible());
+}
+
+TEST_F(LoginTest, CancelWhileConnectingOpensNoSessionEvenWhenTheDeviceAnswersLater)
+{
+    struct Case
+    {
+        const char *name;
+        int afterMs; // 1300: inside Connect, which then succeeds
+        bool escape;
+    };
+    for (const Case &c :
+        { Case { "Cancel inside Connect", 1300, false }, Case { "Esc before Connect", 0, true } }) {
+        Open({ MakeSite("core", "127.0.0.1", Port()) }, 0);
+        ModalDriver::OnNextModalOf<CKestravoConnect>([&c](CKestravoConnect *connect) {
+            QPointer<CKestravoConnect> dialog(connect);
+            QTimer::singleShot(c.afterMs, [dialog, &c] {
+                if (!dialog)
+                    return;
+                if (c.escape)
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                else
+                    dialog->Item<QPushButton>(CKestravoConnect::CancelButtonId)->click();
+            });
+        });
+        MessageLog messages;
+        LogNextMessage(&messages);
+        login->OnLogin();
+        EXPECT_EQ(messages.titles, QStringList({ "Connect Site" })) << c.name;
+        EXPECT_EQ(messages.instructions, QStringList({ "Connection canceled by user" })) << c.name;
+        EXPECT_EQ(messages.contents, QStringList({ "User canceled connection to selected site." }))
+            << c.name;
+        // The worker finishes by itself; whatever Connect said, no session opens.
+        EXPECT_TRUE(ConnectAttempt::WaitForAbandoned(std::chrono::seconds(30))) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Results()->SessionCount(), 0) << c.name;
+        EXPECT_TRUE(login->isVisible()) << c.name;
+        EXPECT_EQ(Edit(CKestravoLogin::HostId)->text(), QStringLiteral("127.0.0.1")) << c.name;
+    }
+}
+
+TEST_F(LoginTest, AFailedConnectIsToldAndLeavesTheFormForAnotherTry)
+{
+    Open({}, -1);
+    Type(CKestravoLogin::HostId, "127.0.0.1");
+    Type(CKestravoLogin::PortId, Port());
+    QTest::mouseClick(Box(CKestravoLogin::TlsBoxId), Qt::LeftButton, {}, QPoint(5, 5));
+    const std::string missingCa = folders.root + "/missing-ca.pem";
+    Type(CKestravoLogin::RootCaId, missingCa);
+    MessageLog messages;
+    LogNextMessage(&messages);
+    login->OnLogin();
+    EXPECT_EQ(messages.titles, QStringList({ "Connect Site" }));
+    EXPECT_EQ(messages.instructions, QStringList({ "Connection to server failed" }));
+    EXPECT_EQ(messages.contents, QStringList({ "Something went wrong while trying to connect." }));
+    EXPECT_EQ(Results()->SessionCount(), 0);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(Edit(CKestravoLogin::RootCaId)->text(), QString::fromStdString(missingCa));
+
+    // The same form without the missing file starts from scratch and connects.
+    QTest::mouseClick(Box(CKestravoLogin::TlsBoxId), Qt::LeftButton, {}, QPoint(5, 5));
+    login->OnLogin();
+    EXPECT_EQ(Results()->SessionCount(), 1);
 }
 
 TEST(PortNumberTest, ReadsLikeAtoiAndSaturates)

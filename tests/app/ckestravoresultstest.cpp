@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,17 +29,6 @@ using kestravo::testsupport::CallScript;
 using kestravo::testsupport::FakeTarget;
 
 namespace {
-
-// Acts on the next message box; a Wait dialog that shows before it is left to its worker.
-void OnNextMessageBox(std::function<void(QMessageBox *)> act)
-{
-    ModalDriver::OnNextModal([act](QWidget *modal) {
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            act(box);
-        else
-            OnNextMessageBox(act);
-    });
-}
 
 // A results pane that records when it would open the Site Manager.
 class TestResults : public CKestravoResults
@@ -218,7 +211,7 @@ TEST_F(ResultsPaneTest, CapabilitiesFailureKeepsTheTreeAndTellsIt)
         CallScript { grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "denied"),
             std::chrono::milliseconds(300) });
     QString instruction, content;
-    OnNextMessageBox([&](QMessageBox *box) {
+    ModalDriver::OnNextModalOf<QMessageBox>([&](QMessageBox *box) {
         instruction = box->text();
         content = box->informativeText();
         box->accept();
@@ -241,6 +234,118 @@ TEST_F(ResultsPaneTest, CancelInTheWaitDialogLeavesTheView)
     CKestravoOperations::RenderCapabilities(&pane, id);
     EXPECT_EQ(tree->GetCount(), shown);
     target.Release();
+}
+
+// The operations pane acting on the test's results pane; request dialogs are only counted.
+class TestOperations : public CKestravoOperations
+{
+public:
+    explicit TestOperations(CKestravoResults *pane)
+        : results(pane)
+    {
+    }
+    std::vector<Operation> opened;
+
+protected:
+    CKestravoResults *Results() const override { return results; }
+    void OpenRequestDialog(Operation operation, ResultSession *) override
+    {
+        opened.push_back(operation);
+    }
+
+private:
+    CKestravoResults *results;
+};
+
+// The main instructions of the message boxes that act shows, each accepted.
+QStringList MessagesDuring(const std::function<void()> &act)
+{
+    QStringList shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&shown] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
+            shown << box->text();
+            box->accept();
+        }
+    });
+    watcher.start(10);
+    act();
+    return shown;
+}
+
+TEST_F(ResultsPaneTest, OperationsWithoutASelectedSessionTellOnlyForAnOperation)
+{
+    TestOperations operations(&pane);
+    CTreeControl *tree = operations.OperationTree();
+    const TreeItem getRequest
+        = operations.OperationItem(CKestravoOperations::Operation::GetRequest);
+    EXPECT_EQ(MessagesDuring([&] { operations.RunOperation(getRequest); }),
+        QStringList({ "No active connection exist" }));
+    EXPECT_TRUE(MessagesDuring([&] {
+        operations.RunOperation(tree->GetParentItem(getRequest));
+    }).isEmpty());
+    EXPECT_TRUE(operations.opened.empty());
+}
+
+// Subscribe Poll writes a poll request on the session's open POLL stream; without one it
+// tells that there is none.
+TEST_F(ResultsPaneTest, SubscribePollNeedsAnOpenPollStream)
+{
+    struct Case
+    {
+        const char *name;
+        const char *listMode; // null: no subscription
+        bool polled;
+    };
+    const std::vector<Case> cases = {
+        { "POLL stream", "POLL", true },
+        { "no subscription", nullptr, false },
+        { "STREAM subscription", "STREAM", false },
+    };
+    kestravo::testsupport::SubscribeScript script;
+    script.interval = std::chrono::milliseconds(50);
+    target.SetSubscribe(script);
+    for (const Case &c : cases) {
+        const quint64 id = Add(ConnectedSites({ c.name }).front());
+        ResultSession *session = pane.SessionById(id);
+        gNMIClient *client = session->Client();
+        auto responses = std::make_shared<std::atomic<int>>(0);
+        size_t subscribeCall = 0;
+        if (c.listMode) {
+            const std::string mode = c.listMode;
+            session->StartStreamThread([client, mode, responses] {
+                client->Subscribe(
+                    mode, "interfaces", "SAMPLE", 1,
+                    [responses](gNMIClient *, gnmi::SubscribeResponse, bool) { ++*responses; },
+                    nullptr, "");
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *responses > 0; }, 10000)) << c.name;
+            subscribeCall = target.Calls().size() - 1;
+            ASSERT_EQ(target.Calls()[subscribeCall].method, "Subscribe");
+        }
+        TestOperations operations(&pane);
+        const QStringList messages = MessagesDuring([&] {
+            operations.RunOperation(
+                operations.OperationItem(CKestravoOperations::Operation::SubscribePoll));
+        });
+        if (c.polled) {
+            EXPECT_TRUE(messages.isEmpty()) << c.name;
+            ASSERT_TRUE(target.WaitForRequests(subscribeCall, 2)) << c.name;
+            const auto poll = target.Calls()[subscribeCall].Request<gnmi::SubscribeRequest>(1);
+            EXPECT_TRUE(poll.has_poll()) << c.name;
+            // The answer to the poll arrives on the stream like the first set.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return *responses >= 2; }, 10000)) << c.name;
+        } else {
+            EXPECT_EQ(messages, QStringList({ "No poll subscription for selected site" }))
+                << c.name;
+            if (c.listMode) {
+                EXPECT_EQ(target.Calls()[subscribeCall].requests.size(), 1u) << c.name;
+            }
+        }
+        EXPECT_TRUE(operations.opened.empty()) << c.name;
+        pane.EndAllSessions();
+    }
 }
 
 } // namespace

@@ -19,6 +19,21 @@ public:
         new ModalDriver(std::move(action), timeoutMs);
     }
 
+    // The same for the next modal widget of type T; other modals that show before it (a Wait
+    // or Connect dialog) are left alone.
+    template <typename T>
+    static void OnNextModalOf(std::function<void(T *)> action, int timeoutMs = 20000)
+    {
+        OnNextModal(
+            [action, timeoutMs](QWidget *modal) {
+                if (T *wanted = qobject_cast<T *>(modal))
+                    action(wanted);
+                else
+                    OnNextModalOf<T>(action, timeoutMs);
+            },
+            timeoutMs);
+    }
+
 private:
     ModalDriver(std::function<void(QWidget *)> act, int timeoutMs)
         : action(std::move(act))
