@@ -8,8 +8,10 @@
 #include "ctreecontrol.h"
 #include "dialogbuilder.h"
 #include "dialogtemplate.h"
+#include "getresultrenderer.h"
 #include "gnmiclient.h"
 #include "resourcepaths.h"
+#include "resultpathindex.h"
 #include "resultsession.h"
 #include "resulttreehelpers.h"
 #include "siterecord.h"
@@ -236,6 +238,13 @@ void CKestravoOperations::RenderCapabilities(CKestravoResults *results, quint64 
     // The Wait dialog was modal, so the selected tree is still this session's.
     if (results->SessionById(sessionId) && results->ActiveResultTree)
         FillCapabilitiesView(results->ActiveResultTree, answer);
+}
+
+void CKestravoOperations::RenderGetResults(std::vector<std::string> results)
+{
+    CKestravoResults *pane = Results();
+    CTreeControl *tree = pane ? pane->ActiveResultTree : nullptr;
+    GetResultRenderer(tree, ResultPathIndex::Of(tree)).Render(results);
 }
 
 void CKestravoOperations::resizeEvent(QResizeEvent *event)

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 class CKestravoResults;
 class CTreeControl;
 class QLabel;
@@ -44,6 +47,10 @@ public:
     // Wait dialog; a failure is reported in a task dialog and leaves the tree as it was, and
     // a cancel in the Wait dialog leaves it too.
     static void RenderCapabilities(CKestravoResults *results, quint64 sessionId);
+
+    // Shows the update texts (UTF-8) of a Get answer in the tree of the results pane's
+    // selected session, in place of what it held; nothing without a selected session.
+    void RenderGetResults(std::vector<std::string> results);
 
     CTreeControl *OperationTree() const { return operationTree; }
     TreeItem OperationItem(Operation operation) const;

@@ -32,6 +32,7 @@ public:
     void RemoveKey(const QString &key) { entries.remove(key); }
     void RemoveAll() { entries.clear(); }
     int Count() const { return int(entries.size()); }
+    const QHash<QString, TreeItem> &Entries() const { return entries; }
 
 private:
     QHash<QString, TreeItem> entries;

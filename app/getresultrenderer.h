@@ -1,0 +1,62 @@
+#pragma once
+
+#include "treeitem.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <string>
+#include <vector>
+
+class CTreeControl;
+class ResultPathIndex;
+
+// Draws the update texts of a Get answer (one JSON-like text per update) into a result tree.
+//
+// It is not a JSON parser: each text is scanned for curly braces only, the text between two
+// braces is cut at commas, and each piece becomes a node whose text is the piece itself, so
+// quotes and colons stay. A piece that introduces an object as a key and value becomes a key
+// node such as ["name"="eth0"], the way path texts write list keys. Texts that share a prefix
+// meet in the same nodes through the tree's index, whose keys are the raw pieces of a node's
+// path joined by backslashes.
+//
+// Braces, commas and colons inside quoted values act as structure too; malformed text is
+// drawn as far as the rules go and never fails.
+class GetResultRenderer
+{
+public:
+    GetResultRenderer(CTreeControl *resultTree, ResultPathIndex *pathIndex);
+
+    // Replaces the tree's content (and empties its index) with the texts (UTF-8), drawn in
+    // their order, then expands every item with children and shows the first root.
+    void Render(const std::vector<std::string> &results);
+
+    // "[" + piece + "]" with the first ':' made '=': "name":"eth0" gives ["name"="eth0"].
+    static QString KeyNodeText(QStringView piece);
+
+private:
+    void RenderText(const QString &text);
+    void OnOpeningBrace(QStringView token);
+    void OnClosingBrace(QStringView token);
+
+    void AppendToKey(QStringView piece);
+    void CutKey();
+    TreeItem Insert(const QString &text, TreeItem under);
+    void Enter(TreeItem item);
+    void LiftPlainChildren(TreeItem from, TreeItem keyNode);
+    void RemoveEntriesOfSubtree(TreeItem top);
+
+    CTreeControl *tree = nullptr;
+    ResultPathIndex *index = nullptr;
+    // The keys this rendering entered for each item, so that the entries of a moved subtree
+    // can be found whatever keys named its items (the index is emptied at the start, so it
+    // holds no other entries).
+    QHash<TreeItem, QList<QString>> keysOfItem;
+
+    // Scan state of one text.
+    QString key;
+    int depth = 0;
+    TreeItem parent;
+};

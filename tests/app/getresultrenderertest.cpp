@@ -1,0 +1,378 @@
+#include "getresultrenderer.h"
+
+#include "ckestravooperations.h"
+#include "ckestravoresults.h"
+#include "ctreecontrol.h"
+#include "faketarget.h"
+#include "gnmiclient.h"
+#include "resultpathindex.h"
+#include "resultsession.h"
+#include "siterecord.h"
+#include "treedump.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QTest>
+
+#include <future>
+#include <string>
+#include <vector>
+
+using kestravo::gNMIClient;
+using kestravo::testsupport::FakeTarget;
+
+namespace {
+
+// A result tree with its index, as a session tab has it.
+struct RenderedTree
+{
+    RenderedTree() { index = new ResultPathIndex(&tree); }
+
+    void Render(const std::vector<std::string> &results)
+    {
+        GetResultRenderer(&tree, index).Render(results);
+    }
+
+    // Entries that name an item no longer in the tree.
+    QStringList StaleKeys() const
+    {
+        QStringList stale;
+        for (auto it = index->Entries().cbegin(); it != index->Entries().cend(); ++it) {
+            if (!tree.IsValidItem(it.value()))
+                stale << it.key();
+        }
+        return stale;
+    }
+
+    // Items with children that are not expanded.
+    QStringList Collapsed() const
+    {
+        QStringList collapsed;
+        std::vector<TreeItem> pending { tree.GetRootItem() };
+        for (TreeItem root = tree.GetNextSiblingItem(tree.GetRootItem()); root;
+             root = tree.GetNextSiblingItem(root))
+            pending.push_back(root);
+        while (!pending.empty()) {
+            const TreeItem item = pending.back();
+            pending.pop_back();
+            if (!item)
+                continue;
+            if (tree.ItemHasChildren(item) && !tree.GetItemState(item, CTreeControl::StateExpanded))
+                collapsed << tree.GetItemText(item);
+            for (TreeItem child = tree.GetChildItem(item); child;
+                 child = tree.GetNextSiblingItem(child))
+                pending.push_back(child);
+        }
+        return collapsed;
+    }
+
+    QSet<QString> Keys() const
+    {
+        const QList<QString> keys = index->Entries().keys();
+        return QSet<QString>(keys.begin(), keys.end());
+    }
+
+    CTreeControl tree;
+    ResultPathIndex *index = nullptr;
+};
+
+struct RenderCase
+{
+    const char *name;
+    std::vector<std::string> results;
+    const char *dump;
+};
+
+const std::vector<RenderCase> RenderCases = {
+    { "one leaf in a list entry with one key",
+        { R"({"openconfig:interfaces":{"interface":[{"name":"eth0","state":{"counters":{"in-octets":"5"}}}]}})" },
+        R"("openconfig:interfaces":
+  "interface":
+    ["name"="eth0"]
+      "state":
+        "counters":
+          "in-octets":"5"
+)" },
+    { "an unquoted string value",
+        { R"({"interfaces":{"interface":[{"name":"eth0","state":{"oper-status":UP}}]}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "state":
+        "oper-status":UP
+)" },
+    { "a container value keeps its leaves in order",
+        { R"({"interfaces":{"interface":[{"name":"eth0","config":{"mtu":1500,"name":"eth0","type":"iana-if-type:ethernetCsmacd"}}]}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "config":
+        "mtu":1500
+        "name":"eth0"
+        "type":"iana-if-type:ethernetCsmacd"
+)" },
+    { "a list entry with two keys nests the key nodes",
+        { R"({"network-instances":{"network-instance":[{"name":"default","protocols":{"protocol":[{"identifier":"BGP","name":"bgp","config":{"enabled":true}}]}}]}})" },
+        R"("network-instances":
+  "network-instance":
+    ["name"="default"]
+      "protocols":
+        "protocol":
+          ["identifier"="BGP"]
+            ["name"="bgp"]
+              "config":
+                "enabled":true
+)" },
+    { "a list key after a container takes the container over",
+        { R"({"interfaces":{"interface":{"config":{"mtu":1500},"name":"eth0","state":{"oper-status":"UP"}}}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "config":
+        "mtu":1500
+      "state":
+        "oper-status":"UP"
+)" },
+    { "texts sharing a prefix meet in the same nodes",
+        { R"({"interfaces":{"interface":[{"name":"eth0","state":{"oper-status":UP}}]}})",
+            R"({"interfaces":{"interface":[{"name":"eth0","state":{"admin-status":UP}}]}})",
+            R"({"interfaces":{"interface":[{"name":"eth1","state":{"oper-status":DOWN}}]}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "state":
+        "oper-status":UP
+        "admin-status":UP
+    ["name"="eth1"]
+      "state":
+        "oper-status":DOWN
+)" },
+    { "a scalar after a container member is lifted over it", { R"({"a":{"b":{"c":1},"d":2}})" },
+        R"("a":
+  ["d"=2]
+    "b":
+      "c":1
+)" },
+    { "a member after an array hangs under the bracket piece",
+        { R"({"a":{"l":[{"k":"1","v":{"w":2}}],"b":{"x":1}}})" },
+        R"("a":
+  "l":
+    ["k"="1"]
+      "v":
+        "w":2
+    []]
+      "b":
+        "x":1
+)" },
+    { "a second text renders as it does alone",
+        { R"({"x":1})", R"({"a":{"b":{"c":1},"d":{"e":2}}})" },
+        R"("x":1
+"a":
+  "b":
+    "c":1
+  "d":
+    "e":2
+)" },
+    { "list entries with only leaves", { R"({"a":{"l":[{"k":"1","w":2},{"k":"2","w":3}]}})" },
+        R"("a":
+  "l":
+    "k":"1"
+    "w":2
+"k":"2"
+"w":3
+)" },
+    { "an array of scalars", { R"({"a":{"x":[1,2,3]}})" }, R"("a":
+  "x":[1
+  2
+  3
+)" },
+    { "a tail repeated in its head empties the token", { R"({"a":{"x":[10,1]}})" }, R"("a":
+)" },
+    { "a trailing comma empties the token", { R"({"a":{"x":"1",}})" }, R"("a":
+)" },
+    { "braces inside a quoted value act as structure", { R"({"a":{"d":"x{y}z"}})" }, R"("a":
+  "d":"x
+    y
+  z"
+)" },
+    { "the same leaf twice is drawn once", { R"({"a":{"b":1}})", R"({"a":{"b":1}})" }, R"("a":
+  "b":1
+)" },
+    { "a leaf found as a non-last piece takes the pieces after it",
+        { R"({"a":{"b":1}})", R"({"a":{"b":1,"c":2}})" }, R"("a":
+  "b":1
+    "c":2
+)" },
+    // The lifted container holds a key node, whose entry is keyed by its raw piece, not by
+    // its text: a later text along that path must not find the deleted original.
+    { "a lifted subtree leaves no entry behind",
+        { R"({"i":{"e":{"c":{"k":"1","v":{"w":2}}},"name":"eth0","s":{"o":1}}})",
+            R"({"i":{"e":{"c":{"k":"1","v":{"w":3}}}}})" },
+        R"("i":
+  "e":
+    ["name"="eth0"]
+      "c":
+        ["k"="1"]
+          "v":
+            "w":2
+      "s":
+        "o":1
+    "c":
+      ["k"="1"]
+        "v":
+          "w":3
+)" },
+    { "an empty object", { "{}" }, "" },
+    { "a text without braces", { R"("a":1,"b":2)" }, "" },
+    { "an empty list", {}, "" },
+    { "extra closing braces leave the next text at the root level",
+        { R"({"a":{"b":1}}}}})", R"({"c":{"d":2}})" }, R"("a":
+  "b":1
+"c":
+  "d":2
+)" },
+    { "non-ASCII text is decoded from UTF-8",
+        { "{\"a\":{\"d\":\"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xa1\"}}" },
+        "\"a\":\n  \"d\":\"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x93\xa1\"\n" },
+};
+
+TEST(GetResultRendererTest, RendersEachCaseIntoTheExpectedTree)
+{
+    for (const RenderCase &c : RenderCases) {
+        RenderedTree rendered;
+        rendered.Render(c.results);
+        EXPECT_EQ(TreeDump(rendered.tree), QString::fromUtf8(c.dump)) << c.name;
+        EXPECT_EQ(rendered.StaleKeys(), QStringList()) << c.name;
+        EXPECT_EQ(rendered.Collapsed(), QStringList()) << c.name;
+        for (auto it = rendered.index->Entries().cbegin(); it != rendered.index->Entries().cend();
+             ++it)
+            EXPECT_EQ(rendered.tree.GetItemData(it.value()), 0u) << c.name;
+    }
+}
+
+TEST(GetResultRendererTest, IndexKeysJoinTheRawPiecesOfAPath)
+{
+    const std::string first
+        = R"({"interfaces":{"interface":[{"name":"eth0","state":{"oper-status":UP}}]}})";
+    const std::string second
+        = R"({"interfaces":{"interface":[{"name":"eth0","state":{"admin-status":UP}}]}})";
+    const QString state = QStringLiteral(R"("interfaces":\"interface":\"name":"eth0"\"state":)");
+    const QSet<QString> firstKeys = {
+        QStringLiteral(R"("interfaces":)"),
+        QStringLiteral(R"("interfaces":\"interface":)"),
+        QStringLiteral(R"("interfaces":\"interface":\"name":"eth0")"),
+        state,
+        state + QStringLiteral(R"(\"oper-status":UP)"),
+    };
+    RenderedTree rendered;
+    rendered.Render({ first });
+    EXPECT_EQ(rendered.Keys(), firstKeys);
+    const TreeItem keyNode
+        = rendered.index->Lookup(QStringLiteral(R"("interfaces":\"interface":\"name":"eth0")"));
+    EXPECT_EQ(rendered.tree.GetItemText(keyNode), QStringLiteral(R"(["name"="eth0"])"));
+
+    rendered.Render({ first, second });
+    QSet<QString> bothKeys = firstKeys;
+    bothKeys << state + QStringLiteral(R"(\"admin-status":UP)");
+    EXPECT_EQ(rendered.Keys(), bothKeys);
+    EXPECT_EQ(rendered.tree.GetCount(), 6);
+
+    // A key that follows earlier members is entered under its node text; the keys of the
+    // members it took over are gone.
+    rendered.Render(
+        { R"({"interfaces":{"interface":{"config":{"mtu":1500},"name":"eth0","state":{"oper-status":"UP"}}}})" });
+    const QString keyed = QStringLiteral(R"("interfaces":\"interface":\["name"="eth0"])");
+    EXPECT_EQ(rendered.Keys(),
+        QSet<QString>(
+            { QStringLiteral(R"("interfaces":)"), QStringLiteral(R"("interfaces":\"interface":)"),
+                keyed, keyed + QStringLiteral(R"(\"state":)"),
+                keyed + QStringLiteral(R"(\"state":\"oper-status":"UP")") }));
+}
+
+TEST(GetResultRendererTest, StartsAfreshOnEveryRendering)
+{
+    RenderedTree rendered;
+    rendered.tree.InsertItem(u"gNMI version");
+    rendered.index->SetAt(QStringLiteral(R"("a":)"), rendered.tree.GetRootItem());
+    rendered.Render({ R"({"a":{"b":1}})" });
+    EXPECT_EQ(TreeDump(rendered.tree), QStringLiteral("\"a\":\n  \"b\":1\n"));
+    rendered.Render({ R"({"c":2})" });
+    EXPECT_EQ(TreeDump(rendered.tree), QStringLiteral("\"c\":2\n"));
+    EXPECT_EQ(rendered.Keys(), QSet<QString>({ QStringLiteral(R"("c":2)") }));
+}
+
+TEST(GetResultRendererTest, KeyNodeTextTurnsTheFirstColonIntoAnEqualsSign)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        { R"("name":"eth0")", R"(["name"="eth0"])" },
+        { R"("type":"iana-if-type:eth")", R"(["type"="iana-if-type:eth"])" },
+        { "]", "[]]" },
+        { "", "[]" },
+    };
+    for (const auto &[piece, text] : cases)
+        EXPECT_EQ(GetResultRenderer::KeyNodeText(piece), text) << piece.toStdString();
+}
+
+// Operations that act on a results pane of the test's own.
+class TestOperations : public CKestravoOperations
+{
+public:
+    CKestravoResults *pane = nullptr;
+
+protected:
+    CKestravoResults *Results() const override { return pane; }
+};
+
+class TestResultsPane : public CKestravoResults
+{
+protected:
+    void OpenSiteManager() override { }
+};
+
+TEST(RenderGetResultsTest, DrawsIntoTheSelectedSessionsTreeOnly)
+{
+    FakeTarget target;
+    gnmi::CapabilityResponse answer;
+    answer.set_gnmi_version("0.10.0");
+    target.SetCapabilities(answer);
+    TestResultsPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    TestOperations operations;
+    operations.pane = &pane;
+
+    // Without a session nothing is drawn, and nothing fails.
+    operations.RenderGetResults({ R"({"a":1})" });
+
+    std::vector<SiteRecord *> sites;
+    std::vector<std::future<bool>> connected;
+    for (const char *name : { "one", "two" }) {
+        auto *site = new SiteRecord;
+        site->Name = name;
+        site->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
+        connected.push_back(
+            std::async(std::launch::async, [site] { return site->Client->Connect(); }));
+        sites.push_back(site);
+    }
+    for (auto &result : connected)
+        ASSERT_TRUE(result.get());
+    std::vector<CTreeControl *> trees;
+    for (SiteRecord *site : sites) {
+        CTreeControl *tree = pane.SessionById(pane.AddSessionTab(site))->ResultTree();
+        ASSERT_TRUE(QTest::qWaitFor([tree] { return tree->GetCount() > 0; }, 10000));
+        trees.push_back(tree);
+    }
+    ASSERT_EQ(pane.ActiveResultTree, trees[1]);
+    const QString otherBefore = TreeDump(*trees[0]);
+
+    operations.RenderGetResults({ R"({"a":{"b":1}})" });
+
+    EXPECT_EQ(TreeDump(*trees[1]), QStringLiteral("\"a\":\n  \"b\":1\n"));
+    EXPECT_EQ(ResultPathIndex::Of(trees[1])->Lookup(QStringLiteral(R"("a":\"b":1)")),
+        trees[1]->GetChildItem(trees[1]->GetRootItem()));
+    EXPECT_EQ(TreeDump(*trees[0]), otherBefore);
+    pane.EndAllSessions();
+}
+
+} // namespace
