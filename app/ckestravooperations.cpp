@@ -4,6 +4,7 @@
 #include "capabilitiesview.h"
 #include "ckestravoapp.h"
 #include "ckestravodlg.h"
+#include "ckestravoget.h"
 #include "ckestravoresults.h"
 #include "ctreecontrol.h"
 #include "dialogbuilder.h"
@@ -198,17 +199,23 @@ void CKestravoOperations::OpenRequestDialog(Operation operation, ResultSession *
     }
 }
 
-void CKestravoOperations::OpenGetRequest(ResultSession *)
+void CKestravoOperations::OpenGetRequest(ResultSession *session)
 {
+    kestravo::gNMIClient *client = session->Client();
+    const QString siteName = QString::fromStdString(session->Record()->Name);
+    // The model list comes from a fresh Capabilities call, behind the Wait dialog so that a
+    // silent device cannot freeze the window. A failure is not reported here and a cancel
+    // does not stop the dialog: either leaves the list empty.
+    kestravo::CapabilitiesResult answer;
+    std::string failure;
+    CapabilitiesRequest::Run(client, siteName, window(), &answer, &failure);
+    CKestravoGet dialog(client, siteName, answer.models, this);
+    dialog.DoModal();
 }
 
-void CKestravoOperations::OpenSetRequest(ResultSession *)
-{
-}
+void CKestravoOperations::OpenSetRequest(ResultSession *) { }
 
-void CKestravoOperations::OpenSubscribeRequest(ResultSession *)
-{
-}
+void CKestravoOperations::OpenSubscribeRequest(ResultSession *) { }
 
 CKestravoResults *CKestravoOperations::Results() const
 {
