@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ckestravomodaldialog.h"
+#include "treeitem.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <string>
+
+class CTreeControl;
+class QAbstractButton;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestravo {
+class gNMIClient;
+}
+
+// "Set Value" (dialog 107): deletes, replaces or updates the configuration leaf of a result
+// tree item. Nothing is read back: on success the item's text becomes the member that was
+// sent ("leaf":value) and the dialog closes; a failure stays in the red error box.
+class CKestravoSetValue : public CKestravoModalDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int TemplateId = 107;
+    static constexpr int ValueEditId = 1012;
+    static constexpr int DeleteRadioId = 1009;
+    static constexpr int ReplaceRadioId = 1010;
+    static constexpr int UpdateRadioId = 1011;
+    static constexpr int SetButtonId = 1013;
+    static constexpr int ErrorBoxId = 1014;
+
+    // What one request sends, read from the controls when Set is clicked (UTF-8).
+    struct Request
+    {
+        std::string operation; // "DELETE", "REPLACE" or "UPDATE"
+        std::string value; // as typed; empty under Delete
+    };
+
+    // The item is the caret item of resultTree when the dialog is made (the one that was
+    // right-clicked); it is the item whose text a successful Set replaces.
+    CKestravoSetValue(QString siteName, QString itemPath, kestravo::gNMIClient *client,
+        CTreeControl *resultTree, QWidget *parent = nullptr);
+    ~CKestravoSetValue() override;
+
+    QString SiteName;
+    QString ItemPath;
+    QString ResultText;
+    kestravo::gNMIClient *Client = nullptr;
+
+    // Handlers.
+    void OnDeleteRadio();
+    void OnReplaceUpdateRadio();
+    void OnValueChange();
+    void OnSetValueButton();
+
+    Request ReadRequest() const;
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    void UpdateWidgets();
+    void SetErrorText(const QString &text);
+    void ApplyResultText();
+
+    QPointer<CTreeControl> tree;
+    TreeItem item;
+    QLineEdit *valueEdit = nullptr;
+    QAbstractButton *deleteRadio = nullptr;
+    QAbstractButton *replaceRadio = nullptr;
+    QAbstractButton *updateRadio = nullptr;
+    QPushButton *setButton = nullptr;
+    QPlainTextEdit *errorBox = nullptr;
+};

@@ -1,0 +1,31 @@
+#include "leafvaluetext.h"
+
+#include "isliteralvalue.h"
+
+LeafPath SplitLeafPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return { QString(), path };
+    return { path.left(slash), path.mid(slash + 1) };
+}
+
+QString QuoteValueText(const QString &value)
+{
+    if (IsLiteralValue(value))
+        return value;
+    const QChar quote(QLatin1Char('"'));
+    // Both ends are judged on the value as typed: a lone quote gets its partner, once.
+    QString quoted;
+    if (!value.startsWith(quote))
+        quoted += quote;
+    quoted += value;
+    if (!value.endsWith(quote))
+        quoted += quote;
+    return quoted;
+}
+
+QString LeafValueText(const QString &leaf, const QString &value)
+{
+    return QLatin1Char('"') + leaf + QStringLiteral("\":") + QuoteValueText(value);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// A leaf is set by sending its container a one-member JSON object: the Set goes to the
+// parent path with the value text "leaf":value, which the engine wraps in braces.
+
+struct LeafPath
+{
+    QString parent; // empty: the root
+    QString leaf;
+};
+
+// Splits a path text at its last "/", wherever it lies (a "/" inside a key value counts too).
+// Without any "/" the whole path is the leaf; with only a leading one the parent is empty.
+LeafPath SplitLeafPath(const QString &path);
+
+// A number or truth word (IsLiteralValue) as typed; anything else in double quotes, adding
+// only the quote that the typed value lacks at either end. Nothing inside is escaped, so a
+// value typed with its own quotes goes as typed.
+QString QuoteValueText(const QString &value);
+
+// The member text for a leaf: the leaf name in double quotes, a colon and the quoted value.
+QString LeafValueText(const QString &leaf, const QString &value);
