@@ -6,6 +6,7 @@
 #include "ckestravodlg.h"
 #include "ckestravoget.h"
 #include "ckestravoresults.h"
+#include "ckestravosetget.h"
 #include "ctreecontrol.h"
 #include "dialogbuilder.h"
 #include "dialogtemplate.h"
@@ -213,7 +214,12 @@ void CKestravoOperations::OpenGetRequest(ResultSession *session)
     dialog.DoModal();
 }
 
-void CKestravoOperations::OpenSetRequest(ResultSession *) { }
+void CKestravoOperations::OpenSetRequest(ResultSession *session)
+{
+    CKestravoSetGet dialog(
+        QString::fromStdString(session->Record()->Name), session->Client(), this);
+    dialog.DoModal();
+}
 
 void CKestravoOperations::OpenSubscribeRequest(ResultSession *) { }
 

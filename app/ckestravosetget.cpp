@@ -1,29 +1,26 @@
 #include "ckestravosetget.h"
 
+#include "ckestravooperations.h"
 #include "gnmiclient.h"
 #include "leafvaluetext.h"
 #include "resourcepaths.h"
+#include "writeoutputtofile.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 using kestravo::gNMIClient;
 
 CKestravoSetGet::CKestravoSetGet(QString siteName, gNMIClient *client, QWidget *parent)
-    : CKestravoModalDialog(TemplateId, Look::Request, parent)
-    , SiteName(std::move(siteName))
-    , Client(client)
+    : CKestravoRequestDialog(TemplateId, ErrorBoxId, client, std::move(siteName), parent)
 {
     pathEdit = Item<QLineEdit>(PathEditId);
     valueEdit = Item<QLineEdit>(ValueEditId);
     deleteRadio = Item<QAbstractButton>(DeleteRadioId);
     replaceRadio = Item<QAbstractButton>(ReplaceRadioId);
     updateRadio = Item<QAbstractButton>(UpdateRadioId);
-    redirectCheck = Item<QAbstractButton>(RedirectCheckId);
     setButton = Item<QPushButton>(SetButtonId);
-    errorBox = Item<QPlainTextEdit>(ErrorBoxId);
     if (deleteRadio)
         connect(deleteRadio, &QAbstractButton::clicked, this, &CKestravoSetGet::OnDeleteRadio);
     for (QAbstractButton *radio : { replaceRadio, updateRadio }) {
@@ -34,20 +31,15 @@ CKestravoSetGet::CKestravoSetGet(QString siteName, gNMIClient *client, QWidget *
         if (edit)
             connect(edit, &QLineEdit::textChanged, this, &CKestravoSetGet::OnPathValueChange);
     }
-    if (redirectCheck)
-        connect(redirectCheck, &QAbstractButton::clicked, this, &CKestravoSetGet::OnRedirectCheck);
     if (setButton)
         connect(setButton, &QPushButton::clicked, this, &CKestravoSetGet::OnSetButton);
 }
 
-CKestravoSetGet::~CKestravoSetGet() = default;
-
 bool CKestravoSetGet::OnInitDialog()
 {
-    CKestravoModalDialog::OnInitDialog();
+    CKestravoRequestDialog::OnInitDialog();
     if (updateRadio)
         updateRadio->setChecked(true);
-    SetErrorBox(errorBox);
     SetRequestIcon(PngResourcePath(PictureId));
     UpdateWidgets();
     return true;
@@ -81,48 +73,66 @@ void CKestravoSetGet::OnPathValueChange()
     UpdateWidgets();
 }
 
-CKestravoSetGet::Request CKestravoSetGet::ReadRequest() const
+void CKestravoSetGet::OnSetButton()
 {
-    Request request;
+    RunRequest();
+}
+
+CKestravoSetGet::Request CKestravoSetGet::ControlRequest() const
+{
+    Request r;
     if (deleteRadio && deleteRadio->isChecked())
-        request.operation = "DELETE";
+        r.operation = "DELETE";
     else if (replaceRadio && replaceRadio->isChecked())
-        request.operation = "REPLACE";
+        r.operation = "REPLACE";
     else
-        request.operation = "UPDATE";
+        r.operation = "UPDATE";
     if (pathEdit)
-        request.path = pathEdit->text().toStdString();
-    if (valueEdit && request.operation != "DELETE")
-        request.value = valueEdit->text().toStdString();
-    request.raw = !OutputPath.isEmpty();
-    return request;
+        r.path = pathEdit->text().toStdString();
+    if (valueEdit && r.operation != "DELETE")
+        r.value = valueEdit->text().toStdString();
+    r.raw = !OutputPath.isEmpty();
+    return r;
 }
 
-CKestravoSetGet::SetCall CKestravoSetGet::PlanSetCall(const Request &request)
+void CKestravoSetGet::ReadRequest()
 {
-    const QString path = QString::fromStdString(request.path);
-    const LeafPath split = SplitLeafPath(path);
-    SetCall call;
-    call.valueText = LeafValueText(split.leaf, QString::fromStdString(request.value)).toStdString();
-    if (request.operation == "DELETE") {
-        // Only the typed element goes: deleting its container would take every sibling
-        // with it. The read-back is one level above what is gone.
-        call.setPath = request.path;
-        call.readBackPath
-            = path.contains(QLatin1Char('/')) ? split.parent.toStdString() : request.path;
-    } else {
-        call.setPath = split.parent.toStdString();
-        call.readBackPath = call.setPath;
+    request = ControlRequest();
+    Results.clear();
+}
+
+std::vector<std::string> CKestravoSetGet::SetThenGet(
+    gNMIClient *client, const Request &r, const std::atomic<bool> &cancelled)
+{
+    const LeafSet set = PlanLeafSet(QString::fromStdString(r.operation),
+        QString::fromStdString(r.path), QString::fromStdString(r.value));
+    if (cancelled
+        || !client->Set(r.operation, set.setPath.toStdString(), set.valueText.toStdString()))
+        return {};
+    // A cancel that came while the Set ran leaves the change made but reads nothing back.
+    if (cancelled)
+        return {};
+    return client->Get("ALL", set.readBackPath.toStdString(), r.raw);
+}
+
+void CKestravoSetGet::RequestThreadProc()
+{
+    std::vector<std::string> answer = SetThenGet(Client, request, RequestCancelled);
+    if (!RequestCancelled)
+        Results = std::move(answer);
+}
+
+bool CKestravoSetGet::ApplyOutcome()
+{
+    if (Results.empty()) {
+        ShowLastError();
+        return false;
     }
-    return call;
-}
-
-void CKestravoSetGet::OnRedirectCheck() { }
-
-void CKestravoSetGet::OnSetButton() { }
-
-void CKestravoSetGet::SetErrorText(const QString &text)
-{
-    if (errorBox)
-        errorBox->setPlainText(text);
+    if (OutputPath.isEmpty()) {
+        if (auto *operations = qobject_cast<CKestravoOperations *>(parentWidget()))
+            operations->RenderGetResults(Results);
+    } else {
+        WriteOutputToFile(OutputPath.toStdString(), Results.front(), true);
+    }
+    return true;
 }

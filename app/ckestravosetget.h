@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ckestravomodaldialog.h"
+#include "ckestravorequestdialog.h"
 
 #include <QString>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 class QAbstractButton;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace kestravo {
@@ -17,11 +17,10 @@ class gNMIClient;
 }
 
 // "Set Request" (dialog 112): deletes, replaces or updates one leaf of the selected session's
-// device and reads its container back. The leaf is set by sending its container the member
-// "leaf":value; the read-back Get is drawn into the session's tree, or appended to the output
-// file while output is redirected, and the dialog then closes. A failure stays in the red
-// error box.
-class CKestravoSetGet : public CKestravoModalDialog
+// device and reads its container back. The read-back is drawn into the session's tree by the
+// operations pane (the dialog's parent), or appended to the output file while output is
+// redirected, and the dialog then closes. A failure stays in the red error box.
+class CKestravoSetGet : public CKestravoRequestDialog
 {
     Q_OBJECT
 public:
@@ -33,7 +32,6 @@ public:
     static constexpr int UpdateRadioId = 1011;
     static constexpr int SetButtonId = 1013;
     static constexpr int ErrorBoxId = 1015;
-    static constexpr int RedirectCheckId = 1017;
     static constexpr int PictureId = 178;
 
     // What one request sends, read from the controls when Set is clicked (UTF-8).
@@ -45,46 +43,40 @@ public:
         bool raw = false; // the read-back goes to the output file
     };
 
-    // The path a request's Set goes to, the member text it sends and the path read back.
-    struct SetCall
-    {
-        std::string setPath;
-        std::string valueText;
-        std::string readBackPath;
-    };
-    static SetCall PlanSetCall(const Request &request);
-
     CKestravoSetGet(QString siteName, kestravo::gNMIClient *client, QWidget *parent = nullptr);
-    ~CKestravoSetGet() override;
 
-    QString SiteName;
-    QString OutputPath;
-    kestravo::gNMIClient *Client = nullptr;
+    // The outcome: the read-back Get's result strings; empty after any failure.
     std::vector<std::string> Results;
+
+    // The request the controls describe now.
+    Request ControlRequest() const;
+
+    // The worker's calls: the Set and, when it succeeded and no cancel has come, the Get
+    // that reads the container back. Empty when either failed (lastError tells) or the
+    // request was cancelled.
+    static std::vector<std::string> SetThenGet(
+        kestravo::gNMIClient *client, const Request &request, const std::atomic<bool> &cancelled);
 
     // Handlers.
     void OnDeleteRadio();
     void OnReplaceUpdateRadio();
     void OnPathValueChange();
-    void OnRedirectCheck();
     void OnSetButton();
-
-    // The request the controls describe now.
-    Request ReadRequest() const;
 
 protected:
     bool OnInitDialog() override;
+    void ReadRequest() override;
+    void RequestThreadProc() override;
+    bool ApplyOutcome() override;
 
 private:
     void UpdateWidgets();
-    void SetErrorText(const QString &text);
 
+    Request request;
     QLineEdit *pathEdit = nullptr;
     QLineEdit *valueEdit = nullptr;
     QAbstractButton *deleteRadio = nullptr;
     QAbstractButton *replaceRadio = nullptr;
     QAbstractButton *updateRadio = nullptr;
-    QAbstractButton *redirectCheck = nullptr;
     QPushButton *setButton = nullptr;
-    QPlainTextEdit *errorBox = nullptr;
 };

@@ -6,17 +6,14 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 using kestravo::gNMIClient;
 
 CKestravoSetValue::CKestravoSetValue(QString siteName, QString itemPath, gNMIClient *client,
     CTreeControl *resultTree, QWidget *parent)
-    : CKestravoModalDialog(TemplateId, Look::Request, parent)
-    , SiteName(std::move(siteName))
+    : CKestravoRequestDialog(TemplateId, ErrorBoxId, client, std::move(siteName), parent)
     , ItemPath(std::move(itemPath))
-    , Client(client)
     , tree(resultTree)
 {
     if (tree)
@@ -26,7 +23,6 @@ CKestravoSetValue::CKestravoSetValue(QString siteName, QString itemPath, gNMICli
     replaceRadio = Item<QAbstractButton>(ReplaceRadioId);
     updateRadio = Item<QAbstractButton>(UpdateRadioId);
     setButton = Item<QPushButton>(SetButtonId);
-    errorBox = Item<QPlainTextEdit>(ErrorBoxId);
     if (deleteRadio)
         connect(deleteRadio, &QAbstractButton::clicked, this, &CKestravoSetValue::OnDeleteRadio);
     for (QAbstractButton *radio : { replaceRadio, updateRadio }) {
@@ -41,14 +37,11 @@ CKestravoSetValue::CKestravoSetValue(QString siteName, QString itemPath, gNMICli
         connect(setButton, &QPushButton::clicked, this, &CKestravoSetValue::OnSetValueButton);
 }
 
-CKestravoSetValue::~CKestravoSetValue() = default;
-
 bool CKestravoSetValue::OnInitDialog()
 {
-    CKestravoModalDialog::OnInitDialog();
+    CKestravoRequestDialog::OnInitDialog();
     if (updateRadio)
         updateRadio->setChecked(true);
-    SetErrorBox(errorBox);
     UpdateWidgets();
     return true;
 }
@@ -85,32 +78,54 @@ void CKestravoSetValue::OnValueChange()
     UpdateWidgets();
 }
 
-CKestravoSetValue::Request CKestravoSetValue::ReadRequest() const
+void CKestravoSetValue::OnSetValueButton()
 {
-    Request request;
-    if (deleteRadio && deleteRadio->isChecked())
-        request.operation = "DELETE";
-    else if (replaceRadio && replaceRadio->isChecked())
-        request.operation = "REPLACE";
-    else
-        request.operation = "UPDATE";
-    if (valueEdit && request.operation != "DELETE")
-        request.value = valueEdit->text().toStdString();
-    return request;
+    RunRequest();
 }
 
-void CKestravoSetValue::OnSetValueButton() { }
-
-void CKestravoSetValue::ApplyResultText()
+CKestravoSetValue::Request CKestravoSetValue::ControlRequest() const
 {
-    // Only the item that was right-clicked takes the new text: if a stream's renderer has
-    // deleted it meanwhile, the caret has moved to a neighbour that was never set.
+    Request r;
+    if (deleteRadio && deleteRadio->isChecked())
+        r.operation = "DELETE";
+    else if (replaceRadio && replaceRadio->isChecked())
+        r.operation = "REPLACE";
+    else
+        r.operation = "UPDATE";
+    r.path = ItemPath.toStdString();
+    if (valueEdit && r.operation != "DELETE")
+        r.value = valueEdit->text().toStdString();
+    return r;
+}
+
+void CKestravoSetValue::ReadRequest()
+{
+    request = ControlRequest();
+    ResultText.clear();
+}
+
+void CKestravoSetValue::RequestThreadProc()
+{
+    if (RequestCancelled)
+        return;
+    const LeafSet set = PlanLeafSet(QString::fromStdString(request.operation),
+        QString::fromStdString(request.path), QString::fromStdString(request.value));
+    const bool ok
+        = Client->Set(request.operation, set.setPath.toStdString(), set.valueText.toStdString());
+    if (ok && !RequestCancelled)
+        ResultText = set.valueText;
+}
+
+bool CKestravoSetValue::ApplyOutcome()
+{
+    if (ResultText.isEmpty()) {
+        ShowLastError();
+        return false;
+    }
+    // Only the item that was right-clicked takes the new text. A stream of the same session
+    // may have redrawn the tree meanwhile: if that item is gone, the caret has moved to a
+    // neighbour whose value was never set, and nothing is changed.
     if (tree && tree->IsValidItem(item) && tree->GetSelectedItem() == item)
         tree->SetItemText(item, ResultText);
-}
-
-void CKestravoSetValue::SetErrorText(const QString &text)
-{
-    if (errorBox)
-        errorBox->setPlainText(text);
+    return true;
 }

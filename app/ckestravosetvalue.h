@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ckestravomodaldialog.h"
+#include "ckestravorequestdialog.h"
 #include "treeitem.h"
 
 #include <QPointer>
@@ -11,7 +11,6 @@
 class CTreeControl;
 class QAbstractButton;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace kestravo {
@@ -21,7 +20,7 @@ class gNMIClient;
 // "Set Value" (dialog 107): deletes, replaces or updates the configuration leaf of a result
 // tree item. Nothing is read back: on success the item's text becomes the member that was
 // sent ("leaf":value) and the dialog closes; a failure stays in the red error box.
-class CKestravoSetValue : public CKestravoModalDialog
+class CKestravoSetValue : public CKestravoRequestDialog
 {
     Q_OBJECT
 public:
@@ -37,19 +36,20 @@ public:
     struct Request
     {
         std::string operation; // "DELETE", "REPLACE" or "UPDATE"
+        std::string path; // the item's path
         std::string value; // as typed; empty under Delete
     };
 
     // The item is the caret item of resultTree when the dialog is made (the one that was
-    // right-clicked); it is the item whose text a successful Set replaces.
+    // right-clicked); a successful Set replaces its text.
     CKestravoSetValue(QString siteName, QString itemPath, kestravo::gNMIClient *client,
         CTreeControl *resultTree, QWidget *parent = nullptr);
-    ~CKestravoSetValue() override;
 
-    QString SiteName;
     QString ItemPath;
+    // The outcome: the item's new text after a successful Set, else empty.
     QString ResultText;
-    kestravo::gNMIClient *Client = nullptr;
+
+    Request ControlRequest() const;
 
     // Handlers.
     void OnDeleteRadio();
@@ -57,16 +57,16 @@ public:
     void OnValueChange();
     void OnSetValueButton();
 
-    Request ReadRequest() const;
-
 protected:
     bool OnInitDialog() override;
+    void ReadRequest() override;
+    void RequestThreadProc() override;
+    bool ApplyOutcome() override;
 
 private:
     void UpdateWidgets();
-    void SetErrorText(const QString &text);
-    void ApplyResultText();
 
+    Request request;
     QPointer<CTreeControl> tree;
     TreeItem item;
     QLineEdit *valueEdit = nullptr;
@@ -74,5 +74,4 @@ private:
     QAbstractButton *replaceRadio = nullptr;
     QAbstractButton *updateRadio = nullptr;
     QPushButton *setButton = nullptr;
-    QPlainTextEdit *errorBox = nullptr;
 };

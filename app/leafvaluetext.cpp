@@ -29,3 +29,18 @@ QString LeafValueText(const QString &leaf, const QString &value)
 {
     return QLatin1Char('"') + leaf + QStringLiteral("\":") + QuoteValueText(value);
 }
+
+LeafSet PlanLeafSet(const QString &operation, const QString &path, const QString &value)
+{
+    const LeafPath split = SplitLeafPath(path);
+    LeafSet set;
+    set.valueText = LeafValueText(split.leaf, value);
+    if (operation == QLatin1String("DELETE")) {
+        set.setPath = path;
+        set.readBackPath = path.contains(QLatin1Char('/')) ? split.parent : path;
+    } else {
+        set.setPath = split.parent;
+        set.readBackPath = split.parent;
+    }
+    return set;
+}

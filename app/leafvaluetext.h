@@ -22,3 +22,16 @@ QString QuoteValueText(const QString &value);
 
 // The member text for a leaf: the leaf name in double quotes, a colon and the quoted value.
 QString LeafValueText(const QString &leaf, const QString &value);
+
+// One Set of a leaf, as the Set Request and Set Value dialogs send it.
+struct LeafSet
+{
+    QString setPath; // where the Set goes
+    QString valueText; // the member text (not sent by a Delete)
+    QString readBackPath; // the container to read back afterwards
+};
+
+// Replace and Update go to the leaf's container with the leaf as the member. A Delete
+// removes the given path only, never the container with every sibling of the leaf, and is
+// read back one level above (the root when nothing is left; a path without any "/" as it is).
+LeafSet PlanLeafSet(const QString &operation, const QString &path, const QString &value);

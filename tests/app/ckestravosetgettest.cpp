@@ -1,15 +1,28 @@
 #include "ckestravosetget.h"
 
+#include "ckestravowait.h"
+#include "modaldriver.h"
+#include "pathtext.h"
+#include "sessionwindow.h"
+
 #include <gtest/gtest.h>
 
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
+
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,56 +107,250 @@ TEST(SetRequestDialogTest, RequestTakesTheCheckedOperationAndTheTypedTexts)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.operation);
         Click(dialog, c.radio);
-        const CKestravoSetGet::Request request = dialog.ReadRequest();
+        const CKestravoSetGet::Request request = dialog.ControlRequest();
         EXPECT_EQ(request.operation, c.operation);
         EXPECT_EQ(request.path, "/system/config/hostname");
         EXPECT_EQ(request.value, c.value);
         EXPECT_FALSE(request.raw);
     }
     dialog.OutputPath = QStringLiteral("out.txt");
-    EXPECT_TRUE(dialog.ReadRequest().raw);
+    EXPECT_TRUE(dialog.ControlRequest().raw);
 }
 
-struct PlanCase
+} // namespace
+
+namespace {
+
+using kestravo::testsupport::CallScript;
+using kestravo::testsupport::FakeTarget;
+
+gnmi::Path PathOf(const std::string &text)
 {
-    const char *operation;
-    const char *path;
-    const char *value;
-    const char *setPath;
-    const char *valueText;
-    const char *readBack;
+    gnmi::Path path;
+    if (!text.empty())
+        kestravo::ParsePathString(path, text);
+    return path;
+}
+
+bool Same(const google::protobuf::Message &a, const google::protobuf::Message &b)
+{
+    return google::protobuf::util::MessageDifferencer::Equals(a, b);
+}
+
+// What the operator saw of one Set Request dialog.
+struct Shown
+{
+    bool closed = false;
+    QString error;
 };
 
-const PlanCase planCases[] = {
-    { "UPDATE", "/interfaces/interface[name=eth0]/config/mtu", "9000",
-        "/interfaces/interface[name=eth0]/config", "\"mtu\":9000",
-        "/interfaces/interface[name=eth0]/config" },
-    { "REPLACE", "/system/config/hostname", "router1", "/system/config", "\"hostname\":\"router1\"",
-        "/system/config" },
-    { "UPDATE", "/system/config/login-banner", "\"Hi\"", "/system/config",
-        "\"login-banner\":\"Hi\"", "/system/config" },
-    { "UPDATE", "/x/enabled", "TRUE", "/x", "\"enabled\":TRUE", "/x" },
-    { "UPDATE", "hostname", "r1", "", "\"hostname\":\"r1\"", "" },
-    { "UPDATE", "/interfaces/interface[name=Ethernet1/1]", "v",
-        "/interfaces/interface[name=Ethernet1", "\"1]\":\"v\"",
-        "/interfaces/interface[name=Ethernet1" },
-    // A Delete removes the typed element only and reads back one level above it.
-    { "DELETE", "/system/config/hostname", "", "/system/config/hostname", "\"hostname\":\"\"",
-        "/system/config" },
-    { "DELETE", "/system", "", "/system", "\"system\":\"\"", "" },
-    { "DELETE", "system", "", "system", "\"system\":\"\"", "system" },
-};
-
-TEST(SetRequestDialogTest, PlansTheSetAtTheContainerWithTheLeafAsMember)
+class SetRequestFlowTest : public testing::Test
 {
-    for (const PlanCase &c : planCases) {
-        SCOPED_TRACE(std::string(c.operation) + " " + c.path);
-        const CKestravoSetGet::SetCall call
-            = CKestravoSetGet::PlanSetCall({ c.operation, c.path, c.value, false });
-        EXPECT_EQ(call.setPath, c.setPath);
-        EXPECT_EQ(call.valueText, c.valueText);
-        EXPECT_EQ(call.readBackPath, c.readBack);
+protected:
+    void SetUp() override
+    {
+        gnmi::GetResponse answer;
+        gnmi::Update *update = answer.add_notification()->add_update();
+        *update->mutable_path() = PathOf("/system/config/hostname");
+        update->mutable_val()->set_string_val("router1");
+        readBack = answer;
+        target.SetGetResponse(readBack);
+        session = std::make_unique<SessionWindow>(target);
     }
+
+    // Opens the dialog from the operations pane, chooses the operation, types the texts and
+    // presses Set; prepare runs just before the press. A dialog that stays open is read and
+    // closed.
+    Shown Run(int radio, const char *path, const char *value,
+        const std::function<void(CKestravoSetGet *)> &prepare = {},
+        const std::function<void(CKestravoSetGet *, Shown &)> &again = {})
+    {
+        Shown shown;
+        ModalDriver::OnNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<CKestravoSetGet *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->SiteName, QStringLiteral("device"));
+            dialog->Item<QAbstractButton>(radio)->click();
+            PathEdit(*dialog)->setText(QString::fromUtf8(path));
+            if (ValueEdit(*dialog)->isEnabled())
+                ValueEdit(*dialog)->setText(QString::fromUtf8(value));
+            if (prepare)
+                prepare(dialog);
+            dialog->Item<QPushButton>(CKestravoSetGet::SetButtonId)->click();
+            if (again && dialog->isVisible())
+                again(dialog, shown);
+            shown.closed = !dialog->isVisible();
+            if (!shown.closed) {
+                shown.error = dialog->ErrorText();
+                dialog->reject();
+            }
+        });
+        CKestravoOperations *operations = session->Operations();
+        operations->RunOperation(
+            operations->OperationItem(CKestravoOperations::Operation::SetRequest));
+        return shown;
+    }
+
+    size_t Count(const char *method) const { return target.Calls(method).size(); }
+
+    FakeTarget target;
+    gnmi::GetResponse readBack;
+    std::unique_ptr<SessionWindow> session;
+};
+
+TEST_F(SetRequestFlowTest, SetReachesTheTargetAndTheContainerIsReadBackIntoTheTree)
+{
+    struct Case
+    {
+        int radio;
+        const char *path;
+        const char *value;
+        gnmi::SetRequest expected;
+        const char *readBackPath;
+    };
+    const auto change = [](bool replace, const char *path, const char *json) {
+        gnmi::SetRequest request;
+        gnmi::Update *update = replace ? request.add_replace() : request.add_update();
+        *update->mutable_path() = PathOf(path);
+        update->mutable_val()->set_json_ietf_val(json);
+        return request;
+    };
+    gnmi::SetRequest deletion;
+    *deletion.add_delete_() = PathOf("/system/config/hostname");
+    const Case cases[] = {
+        { CKestravoSetGet::UpdateRadioId, "/interfaces/interface[name=eth0]/config/mtu", "9000",
+            change(false, "/interfaces/interface[name=eth0]/config", "{\"mtu\":9000}"),
+            "/interfaces/interface[name=eth0]/config" },
+        { CKestravoSetGet::ReplaceRadioId, "/system/config/hostname", "router1",
+            change(true, "/system/config", "{\"hostname\":\"router1\"}"), "/system/config" },
+        { CKestravoSetGet::DeleteRadioId, "/system/config/hostname", "", deletion,
+            "/system/config" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t sets = Count("Set");
+        const size_t gets = Count("Get");
+        const Shown shown = Run(c.radio, c.path, c.value);
+        EXPECT_TRUE(shown.closed) << qPrintable(shown.error);
+        ASSERT_EQ(Count("Set"), sets + 1);
+        const gnmi::SetRequest sent = target.Calls("Set").back().Request<gnmi::SetRequest>();
+        EXPECT_TRUE(Same(sent, c.expected)) << sent.DebugString();
+        ASSERT_EQ(Count("Get"), gets + 1);
+        const gnmi::GetRequest get = target.Calls("Get").back().Request<gnmi::GetRequest>();
+        EXPECT_EQ(get.type(), gnmi::GetRequest::ALL);
+        ASSERT_EQ(get.path_size(), 1);
+        EXPECT_TRUE(Same(get.path(0), PathOf(c.readBackPath))) << get.DebugString();
+        const QStringList texts = session->TreeTexts();
+        EXPECT_FALSE(texts.contains(QStringLiteral("gNMI version"))) << "capabilities replaced";
+        EXPECT_TRUE(texts.filter(QStringLiteral("router1")).size() == 1)
+            << qPrintable(texts.join('|'));
+    }
+}
+
+TEST_F(SetRequestFlowTest, RedirectedReadBackIsAppendedToTheFile)
+{
+    const QString file = QString::fromStdString(session->folders.root) + QStringLiteral("/out.txt");
+    const Shown shown = Run(CKestravoSetGet::UpdateRadioId, "/system/config/hostname", "r1",
+        [&](CKestravoSetGet *dialog) {
+            dialog->OutputPath = file;
+            dialog->RedirectCheck()->setChecked(true);
+        });
+    EXPECT_TRUE(shown.closed) << qPrintable(shown.error);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    std::string dump;
+    google::protobuf::TextFormat::PrintToString(readBack, &dump);
+    EXPECT_EQ(written.readAll().toStdString(), dump);
+    const QStringList texts = session->TreeTexts();
+    ASSERT_EQ(texts.size(), 1) << qPrintable(texts.join('|'));
+    EXPECT_TRUE(texts.front().contains(QStringLiteral(": File Updated - ")))
+        << qPrintable(texts.front());
+}
+
+TEST_F(SetRequestFlowTest, RefusedSetShowsTheDeviceTextAndReadsNothingBack)
+{
+    const QStringList before = session->TreeTexts();
+    target.SetScript(
+        "Set", CallScript { grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "mtu out of range") });
+    const Shown shown = Run(CKestravoSetGet::UpdateRadioId, "/x/config/mtu", "1");
+    EXPECT_FALSE(shown.closed);
+    EXPECT_EQ(shown.error, QStringLiteral("mtu out of range"));
+    EXPECT_EQ(Count("Set"), 1u);
+    EXPECT_EQ(Count("Get"), 0u);
+    EXPECT_EQ(session->TreeTexts(), before);
+}
+
+TEST_F(SetRequestFlowTest, FailedReadBackShowsTheGetTextAfterTheChange)
+{
+    target.SetScript(
+        "Get", CallScript { grpc::Status(grpc::StatusCode::NOT_FOUND, "no such path") });
+    const Shown shown = Run(CKestravoSetGet::UpdateRadioId, "/x/config/mtu", "1");
+    EXPECT_FALSE(shown.closed);
+    EXPECT_EQ(shown.error, QStringLiteral("no such path"));
+    EXPECT_EQ(Count("Set"), 1u);
+    EXPECT_EQ(Count("Get"), 1u);
+}
+
+TEST_F(SetRequestFlowTest, EmptyReadBackKeepsTheDialogAndTheEarlierText)
+{
+    target.SetScript("Set", CallScript { grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad") });
+    target.SetGetResponse(gnmi::GetResponse());
+    const Shown shown = Run(CKestravoSetGet::UpdateRadioId, "/x/config/mtu", "1", {},
+        [&](CKestravoSetGet *dialog, Shown &) {
+            EXPECT_EQ(dialog->ErrorText(), QStringLiteral("bad"));
+            target.SetScript("Set", CallScript());
+            dialog->Item<QPushButton>(CKestravoSetGet::SetButtonId)->click();
+        });
+    EXPECT_FALSE(shown.closed);
+    EXPECT_EQ(shown.error, QStringLiteral("bad"));
+    EXPECT_EQ(Count("Set"), 2u);
+    EXPECT_EQ(Count("Get"), 1u);
+}
+
+TEST_F(SetRequestFlowTest, CancelAbandonsTheSetAndTheNextTryShowsOnlyItsOwnOutcome)
+{
+    target.SetScript("Set", CallScript { grpc::Status::OK, std::chrono::milliseconds(0), true });
+    const Shown shown = Run(
+        CKestravoSetGet::UpdateRadioId, "/system/config/hostname", "r1",
+        [&](CKestravoSetGet *) {
+            ModalDriver::OnNextModal([&](QWidget *wait) {
+                EXPECT_NE(qobject_cast<CKestravoWait *>(wait), nullptr);
+                EXPECT_TRUE(target.WaitForHeld(1));
+                QTest::keyClick(wait, Qt::Key_Escape);
+            });
+        },
+        [&](CKestravoSetGet *dialog, Shown &) {
+            EXPECT_EQ(dialog->ErrorText(), CKestravoRequestDialog::CanceledText());
+            EXPECT_EQ(Count("Get"), 0u);
+            target.SetScript("Set", CallScript());
+            target.Release();
+            dialog->Item<QPushButton>(CKestravoSetGet::SetButtonId)->click();
+        });
+    EXPECT_TRUE(shown.closed) << qPrintable(shown.error);
+    EXPECT_EQ(Count("Set"), 2u);
+    // The target learns of the cancel on its own threads.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.Calls("Set").front().cancelled; }, 5000));
+    EXPECT_EQ(Count("Get"), 1u);
+    EXPECT_EQ(session->TreeTexts().filter(QStringLiteral("router1")).size(), 1);
+}
+
+// A cancel that arrives once the Set has been answered finds no call to cancel; the change
+// is made, but the read-back must not start.
+TEST_F(SetRequestFlowTest, CancelBetweenTheSetAndTheGetStartsNoGet)
+{
+    target.SetScript("Set", CallScript { grpc::Status::OK, std::chrono::milliseconds(300) });
+    std::atomic<bool> cancelled = false;
+    std::vector<std::string> results { "stale" };
+    std::thread worker([&] {
+        results = CKestravoSetGet::SetThenGet(
+            session->client, { "UPDATE", "/system/config/hostname", "r1", false }, cancelled);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count("Set") == 1; }, 5000));
+    cancelled = true;
+    worker.join();
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(target.Calls("Set").front().cancelled);
+    EXPECT_EQ(Count("Get"), 0u);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "ckestravosetvalue.h"
 
 #include "ctreecontrol.h"
+#include "modalrun.h"
+#include "pathtext.h"
+#include "resultpathindex.h"
+#include "sessionwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,9 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -61,6 +68,136 @@ TEST(SetValueDialogTest, DeleteNeedsNoValueAndReplaceOrUpdateStartAfresh)
         EXPECT_EQ(
             dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->isEnabled(), step.setEnabled);
     }
+}
+
+} // namespace
+
+namespace {
+
+using kestravo::testsupport::CallScript;
+using kestravo::testsupport::FakeTarget;
+
+gnmi::Path PathOf(const std::string &text)
+{
+    gnmi::Path path;
+    kestravo::ParsePathString(path, text);
+    return path;
+}
+
+class SetValueFlowTest : public testing::Test
+{
+protected:
+    void SetUp() override { session = std::make_unique<SessionWindow>(target); }
+
+    // A config container with two leaves, the first of them right-clicked (the caret).
+    void FillTree()
+    {
+        CTreeControl *tree = session->Tree();
+        ResultPathIndex::DeleteAllItems(tree);
+        const TreeItem config = tree->InsertItem(u"\"config\":");
+        mtu = tree->InsertItem(u"\"mtu\":1500", config);
+        description = tree->InsertItem(u"\"description\":\"x\"", config);
+        tree->SelectItem(mtu);
+    }
+
+    // Runs the dialog for the mtu item: chooses the operation, types the value and presses
+    // Set; prepare runs just before the press. Returns the error text of a dialog that stayed
+    // open (which is then closed), or nothing when it ended by itself.
+    std::optional<QString> Run(
+        int radio, const char *value, const std::function<void(CKestravoSetValue &)> &prepare = {})
+    {
+        CKestravoSetValue dialog(QStringLiteral("device"),
+            QStringLiteral("/interfaces/interface[name=eth0]/config/mtu"), session->client,
+            session->Tree());
+        std::optional<QString> error;
+        RunModal(
+            dialog, [&] { return dialog.DoModal(); },
+            [&] {
+                dialog.Item<QAbstractButton>(radio)->click();
+                if (ValueEdit(dialog)->isEnabled())
+                    ValueEdit(dialog)->setText(QString::fromUtf8(value));
+                if (prepare)
+                    prepare(dialog);
+                dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
+                if (dialog.isVisible()) {
+                    error = dialog.ErrorText();
+                    dialog.reject();
+                }
+            });
+        return error;
+    }
+
+    FakeTarget target;
+    std::unique_ptr<SessionWindow> session;
+    TreeItem mtu;
+    TreeItem description;
+};
+
+TEST_F(SetValueFlowTest, SuccessSendsTheLeafToItsContainerAndRewritesTheItem)
+{
+    struct Case
+    {
+        int radio;
+        const char *value;
+        const char *operation;
+        const char *json;
+        const char *itemText;
+    };
+    const Case cases[] = {
+        { CKestravoSetValue::UpdateRadioId, "9000", "update", "{\"mtu\":9000}", "\"mtu\":9000" },
+        { CKestravoSetValue::ReplaceRadioId, "uplink", "replace", "{\"mtu\":\"uplink\"}",
+            "\"mtu\":\"uplink\"" },
+        { CKestravoSetValue::DeleteRadioId, "", "delete", "", "\"mtu\":\"\"" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operation);
+        FillTree();
+        const size_t sets = target.Calls("Set").size();
+        const std::optional<QString> error = Run(c.radio, c.value);
+        EXPECT_FALSE(error) << qPrintable(error.value_or(QString()));
+        ASSERT_EQ(target.Calls("Set").size(), sets + 1);
+        const gnmi::SetRequest sent = target.Calls("Set").back().Request<gnmi::SetRequest>();
+        if (c.json[0]) {
+            const auto &updates
+                = std::string(c.operation) == "update" ? sent.update() : sent.replace();
+            ASSERT_EQ(updates.size(), 1) << sent.DebugString();
+            EXPECT_EQ(updates[0].path().DebugString(),
+                PathOf("/interfaces/interface[name=eth0]/config").DebugString());
+            EXPECT_EQ(updates[0].val().json_ietf_val(), c.json);
+        } else {
+            // Only the leaf goes, not the container with its siblings.
+            ASSERT_EQ(sent.delete__size(), 1) << sent.DebugString();
+            EXPECT_EQ(sent.delete_(0).DebugString(),
+                PathOf("/interfaces/interface[name=eth0]/config/mtu").DebugString());
+        }
+        CTreeControl *tree = session->Tree();
+        EXPECT_EQ(tree->GetItemText(mtu), QString::fromUtf8(c.itemText));
+        EXPECT_EQ(tree->GetItemText(description), QStringLiteral("\"description\":\"x\""));
+    }
+    EXPECT_TRUE(target.Calls("Get").empty()) << "nothing is read back";
+}
+
+TEST_F(SetValueFlowTest, RefusedValueShowsTheDeviceTextAndLeavesTheItem)
+{
+    FillTree();
+    target.SetScript(
+        "Set", CallScript { grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "not a number") });
+    const std::optional<QString> error = Run(CKestravoSetValue::UpdateRadioId, "big");
+    EXPECT_EQ(error, QStringLiteral("not a number"));
+    EXPECT_EQ(session->Tree()->GetItemText(mtu), QStringLiteral("\"mtu\":1500"));
+}
+
+TEST_F(SetValueFlowTest, AnItemRemovedMeanwhileLeavesItsNeighbourAlone)
+{
+    FillTree();
+    const std::optional<QString> error
+        = Run(CKestravoSetValue::UpdateRadioId, "9000", [&](CKestravoSetValue &) {
+              // As a stream's renderer of the same session may do while the dialog is open.
+              session->Tree()->DeleteItem(mtu);
+          });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(target.Calls("Set").size(), 1u);
+    EXPECT_EQ(session->Tree()->GetItemText(description), QStringLiteral("\"description\":\"x\""));
 }
 
 } // namespace

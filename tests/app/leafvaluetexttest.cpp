@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct QuoteCase
@@ -73,6 +75,48 @@ TEST(LeafValueTextTest, MemberTextNamesTheLeafAndCarriesTheQuotedValue)
     EXPECT_EQ(LeafValueText(QStringLiteral("enabled"), QStringLiteral("TRUE")),
         QStringLiteral("\"enabled\":TRUE"));
     EXPECT_EQ(LeafValueText(QStringLiteral("mtu"), QString()), QStringLiteral("\"mtu\":\"\""));
+}
+
+struct PlanCase
+{
+    const char *operation;
+    const char *path;
+    const char *value;
+    const char *setPath;
+    const char *valueText;
+    const char *readBack;
+};
+
+const PlanCase planCases[] = {
+    { "UPDATE", "/interfaces/interface[name=eth0]/config/mtu", "9000",
+        "/interfaces/interface[name=eth0]/config", "\"mtu\":9000",
+        "/interfaces/interface[name=eth0]/config" },
+    { "REPLACE", "/system/config/hostname", "router1", "/system/config", "\"hostname\":\"router1\"",
+        "/system/config" },
+    { "UPDATE", "/system/config/login-banner", "\"Hi\"", "/system/config",
+        "\"login-banner\":\"Hi\"", "/system/config" },
+    { "UPDATE", "/x/enabled", "TRUE", "/x", "\"enabled\":TRUE", "/x" },
+    { "UPDATE", "hostname", "r1", "", "\"hostname\":\"r1\"", "" },
+    { "UPDATE", "/interfaces/interface[name=Ethernet1/1]", "v",
+        "/interfaces/interface[name=Ethernet1", "\"1]\":\"v\"",
+        "/interfaces/interface[name=Ethernet1" },
+    // A Delete removes the typed element only and reads back one level above it.
+    { "DELETE", "/system/config/hostname", "", "/system/config/hostname", "\"hostname\":\"\"",
+        "/system/config" },
+    { "DELETE", "/system", "", "/system", "\"system\":\"\"", "" },
+    { "DELETE", "system", "", "system", "\"system\":\"\"", "system" },
+};
+
+TEST(LeafValueTextTest, PlansTheSetAtTheContainerWithTheLeafAsMember)
+{
+    for (const PlanCase &c : planCases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.path);
+        const LeafSet set = PlanLeafSet(
+            QString::fromUtf8(c.operation), QString::fromUtf8(c.path), QString::fromUtf8(c.value));
+        EXPECT_EQ(set.setPath, QString::fromUtf8(c.setPath));
+        EXPECT_EQ(set.valueText, QString::fromUtf8(c.valueText));
+        EXPECT_EQ(set.readBackPath, QString::fromUtf8(c.readBack));
+    }
 }
 
 } // namespace
