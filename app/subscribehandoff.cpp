@@ -1,0 +1,32 @@
+#include "subscribehandoff.h"
+
+#include "ckestravoresults.h"
+#include "rendersubscriberesponse.h"
+#include "writeoutputtofile.h"
+
+#include <utility>
+
+kestravo::SubscribeResponseCallback ResponseHandOff(
+    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId)
+{
+    // The client is not passed on: the session is found by its id, which no later session
+    // can take over.
+    return [feed = std::move(feed), results, sessionId](
+               kestravo::gNMIClient *, gnmi::SubscribeResponse response, bool first) {
+        feed->Push([results, sessionId, response = std::move(response), first] {
+            RenderSubscribeResponse(results, sessionId, response, first);
+        });
+    };
+}
+
+kestravo::SubscribeTextCallback TextHandOff(
+    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId)
+{
+    return [feed = std::move(feed), results, sessionId](
+               const std::string &path, const std::string &text, bool first) {
+        feed->Push([results, sessionId, path, text, first] {
+            if (results->SessionById(sessionId))
+                WriteOutputToFile(path, text, first);
+        });
+    };
+}

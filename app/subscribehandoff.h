@@ -1,0 +1,19 @@
+#pragma once
+
+#include "gnmiclient.h"
+#include "responsequeue.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+class CKestravoResults;
+
+// The callables a subscription hands to gNMIClient::Subscribe. Each only queues its response
+// on the feed and returns at once; on the UI thread the response is rendered into the tree of
+// session sessionId, or its text appended to the output file, unless that session has ended
+// or the feed was closed meanwhile.
+kestravo::SubscribeResponseCallback ResponseHandOff(
+    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId);
+kestravo::SubscribeTextCallback TextHandOff(
+    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId);

@@ -1,0 +1,401 @@
+#include "rendersubscriberesponse.h"
+
+#include "ckestravoresults.h"
+#include "ctreecontrol.h"
+#include "faketarget.h"
+#include "gnmiclient.h"
+#include "resultpathindex.h"
+#include "resultsession.h"
+#include "siterecord.h"
+#include "subscribehandoff.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+using kestravo::gNMIClient;
+using kestravo::testsupport::FakeTarget;
+
+// Readable failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// The whole tree, one line per item, indented by four blanks per level.
+QString Dump(const CTreeControl &tree)
+{
+    QStringList lines;
+    std::function<void(TreeItem, int)> walk = [&](TreeItem parent, int depth) {
+        for (TreeItem item = tree.GetChildItem(parent); item;
+             item = tree.GetNextSiblingItem(item)) {
+            lines << QString(depth * 4, QLatin1Char(' ')) + tree.GetItemText(item);
+            walk(item, depth + 1);
+        }
+    };
+    walk(TreeItem(), 0);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Every item's key in tree order; items without a key are left out.
+QStringList Keys(const CTreeControl &tree)
+{
+    QStringList keys;
+    std::function<void(TreeItem)> walk = [&](TreeItem parent) {
+        for (TreeItem item = tree.GetChildItem(parent); item;
+             item = tree.GetNextSiblingItem(item)) {
+            if (tree.HasItemKey(item))
+                keys << tree.GetItemKey(item);
+            walk(item);
+        }
+    };
+    walk(TreeItem());
+    return keys;
+}
+
+// A path in the form a[k=v]/b (one key per element at most), as PathElem elements.
+void AddElems(gnmi::Path *path, const std::string &text)
+{
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string element = text.substr(start, end - start);
+        gnmi::PathElem *elem = path->add_elem();
+        const size_t open = element.find('[');
+        if (open == std::string::npos) {
+            elem->set_name(element);
+        } else {
+            elem->set_name(element.substr(0, open));
+            const std::string pair = element.substr(open + 1, element.size() - open - 2);
+            const size_t equals = pair.find('=');
+            (*elem->mutable_key())[pair.substr(0, equals)] = pair.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+}
+
+struct Leaf
+{
+    std::string path;
+    gnmi::TypedValue value;
+    bool hasValue = true;
+};
+
+gnmi::TypedValue Uint(uint64_t v)
+{
+    gnmi::TypedValue value;
+    value.set_uint_val(v);
+    return value;
+}
+
+gnmi::TypedValue String(const std::string &v)
+{
+    gnmi::TypedValue value;
+    value.set_string_val(v);
+    return value;
+}
+
+gnmi::SubscribeResponse Notification(int64_t timestamp, const std::vector<Leaf> &leaves,
+    const std::vector<std::string> &deletes = {})
+{
+    gnmi::SubscribeResponse response;
+    gnmi::Notification *notification = response.mutable_update();
+    notification->set_timestamp(timestamp);
+    for (const Leaf &leaf : leaves) {
+        gnmi::Update *update = notification->add_update();
+        AddElems(update->mutable_path(), leaf.path);
+        if (leaf.hasValue)
+            *update->mutable_val() = leaf.value;
+    }
+    for (const std::string &path : deletes)
+        AddElems(notification->add_delete_(), path);
+    return response;
+}
+
+gnmi::SubscribeResponse Sync(bool value = true)
+{
+    gnmi::SubscribeResponse response;
+    response.set_sync_response(value);
+    return response;
+}
+
+// Renders the responses as one stream: the first is flagged first.
+void RenderStream(CTreeControl &tree, const std::vector<gnmi::SubscribeResponse> &responses)
+{
+    bool first = true;
+    for (const gnmi::SubscribeResponse &response : responses) {
+        RenderSubscribeResponse(&tree, response, first);
+        first = false;
+    }
+}
+
+class RenderSubscribeResponseTest : public ::testing::Test
+{
+protected:
+    CTreeControl tree;
+    ResultPathIndex *index = new ResultPathIndex(&tree);
+};
+
+TEST_F(RenderSubscribeResponseTest, DrawsAStreamAsOneGrowingTree)
+{
+    RenderStream(tree,
+        {
+            Notification(100,
+                { { "interface[name=1]/state/mtu", Uint(576) },
+                    { "interface[name=1]/state/description", String("UP") },
+                    { "interface[name=1]/name", String("1") } }),
+            Sync(),
+            Notification(200, { { "interface[name=1]/state/mtu", Uint(960) } }),
+            Notification(300, {}, { "interface[name=2]" }),
+        });
+    EXPECT_EQ(Dump(tree),
+        QStringLiteral("\"timestamp\": 100\n"
+                       "\"interface\":\n"
+                       "    [\"name\"=1]\n"
+                       "        \"state\":\n"
+                       "            \"description\":\"UP\"\n"
+                       "            \"mtu\":576\n"
+                       "            \"mtu\":960\n"
+                       "\"sync-response\": true\n"
+                       "....................\n"
+                       "\"timestamp\": 200\n"
+                       "\"timestamp\": 300\n"
+                       "\"deletes\":\n"
+                       "    \"interface\":"));
+    const QStringList keys = { "\\interface", "\\interface[name=1]", "\\interface[name=1]\\state",
+        "\\interface[name=1]\\state\\description:UP", "\\interface[name=1]\\state\\mtu:576",
+        "\\interface[name=1]\\state\\mtu:960", "/interface[name=2]" };
+    EXPECT_EQ(Keys(tree), keys);
+    for (const QString &key : keys)
+        EXPECT_EQ(tree.GetItemKey(index->Lookup(key)), key) << key.toStdString();
+    EXPECT_EQ(index->Count(), keys.size());
+    // The sync response expanded the tree.
+    EXPECT_TRUE(tree.GetItemState(
+        tree.GetNextSiblingItem(tree.GetRootItem()), CTreeControl::StateExpanded));
+}
+
+TEST_F(RenderSubscribeResponseTest, FollowsTheRulesOfNodesAndKeys)
+{
+    gnmi::TypedValue json;
+    json.set_json_val("\"a\"");
+    gnmi::TypedValue flag;
+    flag.set_bool_val(true);
+    gnmi::SubscribeResponse elementStrings;
+    {
+        gnmi::Update *update = elementStrings.mutable_update()->add_update();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        update->mutable_path()->add_element("interface[name=1]");
+        update->mutable_path()->add_element("state");
+        update->mutable_path()->add_element("mtu");
+#pragma GCC diagnostic pop
+        *update->mutable_val() = Uint(576);
+    }
+    gnmi::SubscribeResponse oneElementString = elementStrings;
+    {
+        gnmi::Path *path = oneElementString.mutable_update()->mutable_update(0)->mutable_path();
+        path->Clear();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        path->add_element("interface[name=1]/state/mtu");
+#pragma GCC diagnostic pop
+    }
+    const QString elementStringTree = QStringLiteral("\"interface\":\n"
+                                                     "    [\"name\"=1]\n"
+                                                     "        \"state\":\n"
+                                                     "            \"mtu\":576");
+
+    struct Case
+    {
+        const char *name;
+        std::vector<gnmi::SubscribeResponse> responses;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        { "element strings, one per element", { elementStrings }, elementStringTree },
+        { "element strings, one for the whole path", { oneElementString }, elementStringTree },
+        { "literal and quoted values",
+            { Notification(0,
+                { { "a", String("5") }, { "b", String("up") }, { "c", json }, { "d", flag },
+                    { "e[name=eth0]/f", Uint(1) } }) },
+            "\"a\":5\n\"b\":\"up\"\n\"c\":\"\"a\"\"\n\"d\":true\n\"e\":\n    [\"name\"=\"eth0\"]\n"
+            "        \"f\":1" },
+        { "a timestamp of 0 or less adds no root",
+            { Notification(0, { { "a", Uint(1) } }), Notification(-5, { { "b", Uint(2) } }) },
+            "\"a\":1\n\"b\":2" },
+        { "roots of a response sort after the timestamp root",
+            { Notification(7, { { "b", Uint(1) }, { "a", Uint(1) } }) },
+            "\"timestamp\": 7\n\"a\":1\n\"b\":1" },
+        { "a sync response closes the batch",
+            { Notification(1, { { "a", Uint(1) } }), Sync(false) },
+            "\"timestamp\": 1\n\"a\":1\n\"sync-response\": false\n...................." },
+        { "values sort as text; a repeated value adds nothing",
+            { Notification(0, { { "x/mtu", Uint(576) } }),
+                Notification(0, { { "x/mtu", Uint(1000) } }),
+                Notification(0, { { "x/mtu", Uint(576) } }) },
+            "\"x\":\n    \"mtu\":1000\n    \"mtu\":576" },
+        { "an update without a value, then with one",
+            { Notification(0, { { "x/mtu", {}, false } }),
+                Notification(0, { { "x/mtu", Uint(9) } }) },
+            "\"x\":\n    \"mtu\":\n    \"mtu\":9" },
+        { "the leaf repeating its entry's key is drawn only with another value",
+            { Notification(0,
+                { { "interface[name=1]/name", String("1") },
+                    { "interface[name=1]/name", String("2") } }) },
+            "\"interface\":\n    [\"name\"=1]\n        \"name\":2" },
+        { "new roots after a sync sort among the roots after the separator",
+            { Notification(0, { { "m", Uint(1) } }), Sync(),
+                Notification(0, { { "z", Uint(1) }, { "b", Uint(1) } }) },
+            "\"m\":1\n\"sync-response\": true\n....................\n\"b\":1\n\"z\":1" },
+        { "two deleted entries of one list, in the order of their keys",
+            { Notification(0, {}, { "interface[name=2]", "interface[name=1]" }) },
+            "\"deletes\":\n    \"interface\":\n    \"interface\":" },
+        { "deleted paths sharing their first element", { Notification(0, {}, { "a/b", "a/c" }) },
+            "\"deletes\":\n    \"a\":\n        \"b\":\n        \"c\":" },
+        { "a deleted path listed again adds an empty deletes root",
+            { Notification(0, {}, { "a" }), Notification(0, {}, { "a" }) },
+            "\"deletes\":\n    \"a\":\n\"deletes\":" },
+        { "a response with neither update nor sync adds nothing",
+            { Notification(0, { { "a", Uint(1) } }), gnmi::SubscribeResponse() }, "\"a\":1" },
+    };
+    for (const Case &c : cases) {
+        CTreeControl caseTree;
+        RenderStream(caseTree, c.responses);
+        EXPECT_EQ(Dump(caseTree), c.expected) << c.name;
+    }
+}
+
+TEST_F(RenderSubscribeResponseTest, FirstResponseEmptiesTreeAndIndex)
+{
+    RenderStream(tree, { Notification(1, { { "a/b", Uint(1) } }) });
+    RenderSubscribeResponse(&tree, Notification(0, { { "a/b", Uint(1) } }), true);
+    // Drawn afresh: the earlier nodes and their index entries are gone.
+    EXPECT_EQ(Dump(tree), QStringLiteral("\"a\":\n    \"b\":1"));
+    EXPECT_EQ(index->Count(), 2);
+    RenderSubscribeResponse(&tree, Sync(), true);
+    EXPECT_EQ(Dump(tree), QStringLiteral("\"sync-response\": true\n...................."));
+    EXPECT_EQ(index->Count(), 0);
+    RenderSubscribeResponse(&tree, gnmi::SubscribeResponse(), true);
+    EXPECT_EQ(tree.GetCount(), 0);
+}
+
+TEST_F(RenderSubscribeResponseTest, KeysInAnotherOrderReplaceTheEarlierChain)
+{
+    // The key map's order is the message library's; look for two maps that yield the same
+    // two keys in different orders.
+    auto order = [](const gnmi::SubscribeResponse &response) {
+        std::string names;
+        for (const auto &[name, value] : response.update().update(0).path().elem(0).key())
+            names += name;
+        return names;
+    };
+    auto entry = [](const std::string &leaf) {
+        gnmi::SubscribeResponse response = Notification(0, { { "e/" + leaf, Uint(1) } });
+        auto &keys = *response.mutable_update()
+                          ->mutable_update(0)
+                          ->mutable_path()
+                          ->mutable_elem(0)
+                          ->mutable_key();
+        keys["a"] = "1";
+        keys["b"] = "2";
+        return response;
+    };
+    const gnmi::SubscribeResponse earlier = entry("x");
+    gnmi::SubscribeResponse later;
+    bool found = false;
+    for (int attempt = 0; attempt < 2000 && !found; ++attempt) {
+        later = entry("y");
+        found = order(later) != order(earlier);
+    }
+    if (!found)
+        GTEST_SKIP() << "the key map kept one order";
+
+    // Copies of a message may yield its keys in yet another order: render these two.
+    RenderSubscribeResponse(&tree, earlier, true);
+    RenderSubscribeResponse(&tree, later, false);
+    const QString firstKey = QString::fromStdString(order(later).substr(0, 1));
+    const QString secondKey = firstKey == "a" ? "b" : "a";
+    const auto pair = [](const QString &key) {
+        return QStringLiteral("[\"%1\"=%2]").arg(key, key == "a" ? "1" : "2");
+    };
+    EXPECT_EQ(Dump(tree),
+        "\"e\":\n    " + pair(firstKey) + "\n        " + pair(secondKey) + "\n            \"y\":1");
+    // The earlier chain's entries went with its nodes.
+    EXPECT_EQ(index->Count(), 4);
+    EXPECT_EQ(Keys(tree).size(), 4);
+}
+
+// Two connected sessions in a results pane.
+class SessionResponseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gnmi::CapabilityResponse answer;
+        answer.add_supported_encodings(gnmi::JSON_IETF);
+        target.SetCapabilities(answer);
+        pane.resize(600, 400);
+        pane.show();
+        std::vector<SiteRecord *> sites;
+        std::vector<std::future<bool>> connected;
+        for (const char *name : { "one", "two" }) {
+            auto *site = new SiteRecord;
+            site->Name = name;
+            site->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
+            connected.push_back(
+                std::async(std::launch::async, [site] { return site->Client->Connect(); }));
+            sites.push_back(site);
+        }
+        for (auto &result : connected)
+            ASSERT_TRUE(result.get());
+        for (SiteRecord *site : sites) {
+            const quint64 id = pane.AddSessionTab(site);
+            CTreeControl *tree = pane.SessionById(id)->ResultTree();
+            ASSERT_TRUE(QTest::qWaitFor([tree] { return tree->GetCount() > 0; }, 10000));
+            ids.push_back(id);
+        }
+    }
+    void TearDown() override { pane.EndAllSessions(); }
+
+    FakeTarget target;
+    CKestravoResults pane;
+    std::vector<quint64> ids;
+};
+
+TEST_F(SessionResponseTest, AQueuedResponseOfAnEndedSessionIsDropped)
+{
+    CTreeControl *other = pane.SessionById(ids[1])->ResultTree();
+    const QString before = Dump(*other);
+    auto feed = ResponseQueue::Of(&pane)->OpenFeed();
+    const kestravo::SubscribeResponseCallback toFirst = ResponseHandOff(feed, &pane, ids[0]);
+    const kestravo::SubscribeResponseCallback toSecond = ResponseHandOff(feed, &pane, ids[1]);
+
+    // Queued, not yet run: the session ends before the UI thread takes it.
+    toFirst(nullptr, Notification(1, { { "a", Uint(1) } }), true);
+    for (int i = 0; i < pane.TabControl()->GetItemCount(); ++i) {
+        if (pane.SessionOfTab(i) && pane.SessionOfTab(i)->id() == ids[0])
+            pane.TabControl()->HotCloseBoxIndex = i;
+    }
+    pane.OnTabCloseClick();
+    ASSERT_EQ(pane.SessionById(ids[0]), nullptr);
+    // A response queued after it for the live session still arrives, in its own tree.
+    toSecond(nullptr, Notification(2, { { "b", Uint(2) } }), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ResponseQueue::Of(&pane)->Pending() == 0; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(Dump(*other), before + "\n\"timestamp\": 2\n\"b\":2");
+}
+
+} // namespace
