@@ -78,6 +78,7 @@ TEST(SetRequestDialogTest, SetIsEnabledExactlyWhenTheRequestIsComplete)
     dialog.show();
     EXPECT_TRUE(dialog.Item<QAbstractButton>(CKestravoSetGet::UpdateRadioId)->isChecked());
     EXPECT_FALSE(dialog.Item<QAbstractButton>(CKestravoSetGet::RedirectCheckId)->isChecked());
+    EXPECT_EQ(dialog.RequestIcon().size(), QSize(50, 50)) << "the Set Request picture";
     for (const EnablingStep &step : steps) {
         SCOPED_TRACE(step.what);
         step.act(dialog);

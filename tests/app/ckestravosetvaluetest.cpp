@@ -60,6 +60,8 @@ TEST(SetValueDialogTest, DeleteNeedsNoValueAndReplaceOrUpdateStartAfresh)
     ASSERT_TRUE(dialog.buildError().isEmpty()) << qPrintable(dialog.buildError());
     dialog.show();
     EXPECT_TRUE(dialog.Item<QAbstractButton>(CKestravoSetValue::UpdateRadioId)->isChecked());
+    EXPECT_TRUE(dialog.RequestIcon().isNull()) << "Set Value shows no picture";
+    EXPECT_EQ(dialog.focusWidget(), ValueEdit(dialog));
     for (const EnablingStep &step : steps) {
         SCOPED_TRACE(step.what);
         step.act(dialog);
