@@ -4,13 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "gnmi/gnmi.pb.h"
+#include "ratioreporter.h"
 #include "updatetext.h"
 
 namespace {
@@ -192,62 +190,14 @@ void BM_GetResponseUpdateTexts(benchmark::State &state)
 }
 BENCHMARK(BM_GetResponseUpdateTexts)->Unit(benchmark::kMillisecond);
 
-// Prints the ratio of the two benchmarks after the usual table: of their means when the
-// run has repetitions, else of their single runs.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    explicit RatioReporter(OutputOptions options)
-        : ConsoleReporter(options)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            Timing &timing = times[run.run_name.function_name];
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                timing.mean = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                timing.sum += run.GetAdjustedRealTime();
-                ++timing.count;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double parse = times["BM_ParseGetResponse"].Mean();
-        const double text = times["BM_GetResponseUpdateTexts"].Mean();
-        if (parse > 0 && text > 0)
-            std::printf("ratio text building / parse: %.3f (goal <= 1.0)\n", text / parse);
-    }
-
-private:
-    struct Timing
-    {
-        double mean = 0;
-        double sum = 0;
-        int count = 0;
-        double Mean() const { return mean > 0 ? mean : count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, Timing> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                 : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RatioReporter::Main(argc, argv, [](const RatioReporter &times) {
+        const double parse = times.Time("BM_ParseGetResponse");
+        const double text = times.Time("BM_GetResponseUpdateTexts");
+        if (parse > 0 && text > 0)
+            std::printf("ratio text building / parse: %.3f (goal <= 1.0)\n", text / parse);
+    });
 }

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +14,7 @@
 
 #include "faketarget.h"
 #include "gnmiclient.h"
+#include "ratioreporter.h"
 
 namespace {
 
@@ -174,55 +174,29 @@ BENCHMARK(BM_PlainReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 BENCHMARK(BM_ResponseCallback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TextCallback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Prints each path's rate relative to the plain reader, measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter
+// Prints each path's rate relative to the plain reader, measured in this run. Every
+// iteration reads one stream of the same length, so rates go inversely with the time per
+// iteration.
+void PrintRates(const RatioReporter &times)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+    const double plain = times.Time("BM_PlainReader");
+    if (plain <= 0) {
+        return;
     }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto plain = times.find("BM_PlainReader");
-        if (plain == times.end()) {
-            return;
-        }
-        // Every iteration reads one stream of the same length, so rates go inversely with
-        // the time per iteration.
-        const double plainRate = ResponsesPerStream / (plain->second / 1000.0);
-        std::printf("plain reader: %.0f responses/s\n", plainRate);
-        for (const char *name : { "BM_ResponseCallback", "BM_TextCallback" }) {
-            const auto found = times.find(name);
-            if (found != times.end() && found->second > 0) {
-                std::printf("%s: %.0f responses/s, %.3f of the plain reader%s\n", name,
-                    ResponsesPerStream / (found->second / 1000.0), plain->second / found->second,
-                    std::string(name) == "BM_ResponseCallback" ? " (goal >= 0.90)" : "");
-            }
+    std::printf("plain reader: %.0f responses/s\n", ResponsesPerStream / (plain / 1000.0));
+    for (const char *name : { "BM_ResponseCallback", "BM_TextCallback" }) {
+        const double time = times.Time(name);
+        if (time > 0) {
+            std::printf("%s: %.0f responses/s, %.3f of the plain reader%s\n", name,
+                ResponsesPerStream / (time / 1000.0), plain / time,
+                std::string(name) == "BM_ResponseCallback" ? " (goal >= 0.90)" : "");
         }
     }
-
-private:
-    std::map<std::string, double> times;
-};
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RatioReporter::Main(argc, argv, PrintRates);
 }

@@ -4,6 +4,7 @@
 // ratio (goal: the control at least 3x faster) and the heap bytes per item beyond its text
 // (goal: under 100).
 #include "ctreecontrol.h"
+#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +14,8 @@
 #include <QTreeView>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,53 +231,6 @@ void BM_TreeControlScrollPages(benchmark::State &state)
 }
 BENCHMARK(BM_TreeControlScrollPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Prints the build ratio after the usual table; with repetitions, of the means.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    explicit RatioReporter(OutputOptions options)
-        : ConsoleReporter(options)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            Timing &timing = times[run.run_name.function_name];
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                timing.mean = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                timing.sum += run.GetAdjustedRealTime();
-                ++timing.count;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double control = times["BM_TreeControlBuild"].Mean();
-        const double standard = times["BM_StandardModelBuild"].Mean();
-        if (control > 0 && standard > 0)
-            std::printf("build speed-up, QStandardItemModel time / CTreeControl time: %.2fx "
-                        "(goal >= 3x)\n",
-                standard / control);
-    }
-
-private:
-    struct Timing
-    {
-        double mean = 0;
-        double sum = 0;
-        int count = 0;
-        double Mean() const { return mean > 0 ? mean : count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, Timing> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,12 +238,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                 : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RatioReporter::Main(argc, argv, [](const RatioReporter &times) {
+        const double control = times.Time("BM_TreeControlBuild");
+        const double standard = times.Time("BM_StandardModelBuild");
+        if (control > 0 && standard > 0)
+            std::printf("build speed-up, QStandardItemModel time / CTreeControl time: %.2fx "
+                        "(goal >= 3x)\n",
+                standard / control);
+    });
 }
