@@ -4,6 +4,7 @@
 #include "dataprotection.h"
 #include "settingshive.h"
 #include "tempuserfolders.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,6 @@ using Status = SettingsHive::Status;
 const QString KestravoKey = QStringLiteral("Software\\Kestravo");
 const QString SitesKey = QStringLiteral("Software\\Kestravo\\Sites");
 const QString Caption = QStringLiteral("Orvessant Kestravo");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
 
 auto asTuple(const KestravoSettings &s)
 {
@@ -326,7 +313,7 @@ TEST_F(SettingsStoreTest, PasswordsAreNeverStoredInTheClear)
     ASSERT_TRUE(save(
         {}, { makeSite("a", secret), makeSite("b", PasswordPromptMarker), makeSite("c", "") }));
 
-    const QByteArray file = readFile(hivePath);
+    const QByteArray file = ReadTestFile(hivePath);
     EXPECT_FALSE(file.contains(QByteArray::fromStdString(secret)));
     EXPECT_FALSE(file.contains(QByteArray::fromStdString(secret).toBase64()));
     SettingsHive hive;
@@ -361,11 +348,11 @@ TEST_F(SettingsStoreTest, APasswordProtectedUnderAnotherKeyReadsEmpty)
 TEST_F(SettingsStoreTest, TheStartAtLogonEntryFollowsStartReboot)
 {
     const QString other = QString::fromStdString(folders.config) + "/autostart/other.desktop";
-    writeFile(other, "[Desktop Entry]\n");
+    WriteTestFile(other, "[Desktop Entry]\n");
     KestravoSettings settings;
     settings.StartReboot = 1;
     ASSERT_TRUE(save(settings, {}));
-    const QByteArray entry = readFile(entryPath);
+    const QByteArray entry = ReadTestFile(entryPath);
     EXPECT_TRUE(
         entry.contains("\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"))
         << entry.toStdString();
@@ -380,7 +367,7 @@ TEST_F(SettingsStoreTest, TheStartAtLogonEntryFollowsStartReboot)
 TEST_F(SettingsStoreTest, AnInterruptedSaveKeepsThePreviousFileWhole)
 {
     ASSERT_TRUE(save({}, { makeSite("a", "pa"), makeSite("b"), makeSite("c") }));
-    const QByteArray before = readFile(hivePath);
+    const QByteArray before = ReadTestFile(hivePath);
 
     AtomicFile::setRenameFunction([](const char *, const char *) {
         errno = ENOSPC;
@@ -394,7 +381,7 @@ TEST_F(SettingsStoreTest, AnInterruptedSaveKeepsThePreviousFileWhole)
     EXPECT_FALSE(reason.isEmpty());
     AtomicFile::setRenameFunction({});
 
-    EXPECT_EQ(readFile(hivePath), before);
+    EXPECT_EQ(ReadTestFile(hivePath), before);
     EXPECT_FALSE(QFileInfo::exists(entryPath));
     const Loaded loaded = load();
     EXPECT_EQ(loaded.settings.ConnectTimeout, 20);
@@ -405,8 +392,8 @@ TEST_F(SettingsStoreTest, AnInterruptedSaveKeepsThePreviousFileWhole)
 TEST_F(SettingsStoreTest, APasswordThatCannotBeProtectedSavesNothing)
 {
     ASSERT_TRUE(save({}, { makeSite("a") }));
-    const QByteArray before = readFile(hivePath);
-    writeFile(DataProtection::keyFilePath(), "unusable");
+    const QByteArray before = ReadTestFile(hivePath);
+    WriteTestFile(DataProtection::keyFilePath(), "unusable");
 
     KestravoSettings changed;
     changed.StartReboot = 1;
@@ -414,13 +401,13 @@ TEST_F(SettingsStoreTest, APasswordThatCannotBeProtectedSavesNothing)
     EXPECT_FALSE(save(changed, { makeSite("a"), makeSite("b", "hunter2") }, &reason));
     EXPECT_TRUE(reason.contains("\"b\"")) << reason.toStdString();
     EXPECT_FALSE(reason.contains("hunter2"));
-    EXPECT_EQ(readFile(hivePath), before);
+    EXPECT_EQ(ReadTestFile(hivePath), before);
     EXPECT_FALSE(QFileInfo::exists(entryPath));
 }
 
 TEST_F(SettingsStoreTest, ACorruptFileIsKeptAsideAndTheDefaultsApply)
 {
-    writeFile(hivePath, "{ not quite");
+    WriteTestFile(hivePath, "{ not quite");
     const Loaded loaded = load();
     EXPECT_EQ(asTuple(loaded.settings), asTuple(KestravoSettings()));
     EXPECT_TRUE(loaded.sites.empty());
@@ -428,11 +415,11 @@ TEST_F(SettingsStoreTest, ACorruptFileIsKeptAsideAndTheDefaultsApply)
         = QDir(QFileInfo(hivePath).absolutePath()).entryList({ "settings.json.corrupt-*" });
     ASSERT_EQ(aside.size(), 1);
     const QString asidePath = QFileInfo(hivePath).absolutePath() + "/" + aside[0];
-    EXPECT_EQ(readFile(asidePath), "{ not quite");
+    EXPECT_EQ(ReadTestFile(asidePath), "{ not quite");
 
     ASSERT_TRUE(save({}, { makeSite("a") }));
     EXPECT_EQ(load().sites.size(), 1u);
-    EXPECT_EQ(readFile(asidePath), "{ not quite");
+    EXPECT_EQ(ReadTestFile(asidePath), "{ not quite");
 }
 
 TEST_F(SettingsStoreTest, DeletingEverySiteLeavesAnEmptySitesKey)

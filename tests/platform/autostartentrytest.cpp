@@ -1,6 +1,7 @@
 #include "autostartentry.h"
 
 #include "tempuserfolders.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,6 @@
 namespace {
 
 using namespace kestravo::platform;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class AutostartEntryTest : public testing::Test
 {
@@ -31,7 +26,7 @@ TEST_F(AutostartEntryTest, EnableWritesAnEntryThatStartsTheProgram)
     EXPECT_EQ(path, autostart + "/Orvessant Kestravo.desktop");
 
     ASSERT_TRUE(AutostartEntry::enable("Orvessant Kestravo", "/opt/kestravo/kestravo"));
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(ReadTestFile(path),
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Orvessant Kestravo\n"

@@ -1,6 +1,7 @@
 #include "dataprotection.h"
 
 #include "tempuserfolders.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@
 namespace {
 
 using namespace kestravo::platform;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 mode_t modeOf(const QString &path)
 {
@@ -66,7 +61,7 @@ TEST_F(DataProtectionTest, MakesAPrivateKeyOnFirstUseAndKeepsIt)
 
     QByteArray first;
     ASSERT_TRUE(DataProtection::protect("secret", first));
-    const QByteArray key = readFile(keyPath);
+    const QByteArray key = ReadTestFile(keyPath);
     EXPECT_EQ(key.size(), 32);
     EXPECT_EQ(modeOf(keyPath), 0600u);
     EXPECT_EQ(modeOf(QFileInfo(keyPath).absolutePath()), 0700u);
@@ -75,7 +70,7 @@ TEST_F(DataProtectionTest, MakesAPrivateKeyOnFirstUseAndKeepsIt)
 
     QByteArray second;
     ASSERT_TRUE(DataProtection::protect("secret", second));
-    EXPECT_EQ(readFile(keyPath), key);
+    EXPECT_EQ(ReadTestFile(keyPath), key);
     // A fresh nonce each time: equal secrets do not show as equal blobs.
     EXPECT_NE(first, second);
 }
@@ -149,7 +144,7 @@ TEST_F(DataProtectionTest, AnUnusableKeyFileIsReportedAndLeftAsItIs)
     EXPECT_FALSE(DataProtection::protect("secret", blob, &error));
     EXPECT_TRUE(error.contains(keyPath)) << error.toStdString();
     EXPECT_FALSE(error.contains("secret"));
-    EXPECT_EQ(readFile(keyPath), "short");
+    EXPECT_EQ(ReadTestFile(keyPath), "short");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "tempuserfolders.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,6 @@ using Status = SettingsHive::Status;
 using Outcome = SettingsHive::LoadOutcome;
 
 const QString Kestravo = QStringLiteral("Software\\Kestravo");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
 
 mode_t modeOf(const QString &path)
 {
@@ -88,7 +75,7 @@ TEST_F(SettingsHiveTest, NamesCompareWithoutRegardToCaseAndKeepTheFirstSpelling)
     EXPECT_EQ(value, 4u);
 
     ASSERT_TRUE(hive.commit());
-    const QByteArray file = readFile(hivePath);
+    const QByteArray file = ReadTestFile(hivePath);
     EXPECT_TRUE(file.contains("\"SelectedSite\""));
     EXPECT_FALSE(file.contains("SELECTEDSITE"));
 }
@@ -231,7 +218,7 @@ TEST_F(SettingsHiveTest, AnInterruptedCommitKeepsThePreviousFileWhole)
     SettingsHive hive;
     ASSERT_EQ(hive.createKey(Kestravo + "\\Sites\\Site0"), Status::Success);
     ASSERT_TRUE(hive.commit());
-    const QByteArray before = readFile(hivePath);
+    const QByteArray before = ReadTestFile(hivePath);
 
     int attempts = 0;
     AtomicFile::setRenameFunction([&](const char *, const char *) {
@@ -244,7 +231,7 @@ TEST_F(SettingsHiveTest, AnInterruptedCommitKeepsThePreviousFileWhole)
     EXPECT_FALSE(hive.commit(&error));
     EXPECT_EQ(attempts, 1);
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readFile(hivePath), before);
+    EXPECT_EQ(ReadTestFile(hivePath), before);
     // The half-done temporary file is gone too.
     EXPECT_EQ(QDir(QFileInfo(hivePath).absolutePath()).entryList(QDir::Files),
         QStringList({ "settings.json" }));
@@ -290,7 +277,7 @@ TEST_F(SettingsHiveTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
         SCOPED_TRACE(c.what);
         TempUserFolders own;
         const QString path = SettingsHive::defaultFilePath();
-        writeFile(path, c.contents);
+        WriteTestFile(path, c.contents);
 
         SettingsHive hive;
         ASSERT_EQ(hive.load(), Outcome::KeptAside);
@@ -298,12 +285,12 @@ TEST_F(SettingsHiveTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
         EXPECT_FALSE(hive.keyExists("a"));
         const QString aside = hive.keptAsidePath();
         EXPECT_TRUE(aside.startsWith(path + ".corrupt-")) << aside.toStdString();
-        EXPECT_EQ(readFile(aside), c.contents);
+        EXPECT_EQ(ReadTestFile(aside), c.contents);
         EXPECT_FALSE(QFileInfo::exists(path));
 
         ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
         ASSERT_TRUE(hive.commit());
-        EXPECT_EQ(readFile(aside), c.contents);
+        EXPECT_EQ(ReadTestFile(aside), c.contents);
         SettingsHive again;
         EXPECT_EQ(again.load(), Outcome::Loaded);
         EXPECT_TRUE(again.keyExists(Kestravo));
@@ -312,7 +299,7 @@ TEST_F(SettingsHiveTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
 
 TEST_F(SettingsHiveTest, AFileThatCannotBeMovedAsideBlocksEveryCommit)
 {
-    writeFile(hivePath, "damaged");
+    WriteTestFile(hivePath, "damaged");
     AtomicFile::setRenameFunction([](const char *, const char *) {
         errno = EROFS;
         return -1;
@@ -325,12 +312,12 @@ TEST_F(SettingsHiveTest, AFileThatCannotBeMovedAsideBlocksEveryCommit)
     QString error;
     EXPECT_FALSE(hive.commit(&error));
     EXPECT_TRUE(error.contains(hivePath)) << error.toStdString();
-    EXPECT_EQ(readFile(hivePath), "damaged");
+    EXPECT_EQ(ReadTestFile(hivePath), "damaged");
 }
 
 TEST_F(SettingsHiveTest, ALoadedFileKeepsWhatItHeld)
 {
-    writeFile(hivePath, R"({"format": "Kestravo settings hive", "version": 1, "keys": [
+    WriteTestFile(hivePath, R"({"format": "Kestravo settings hive", "version": 1, "keys": [
         {"name": "Software", "keys": [{"name": "Kestravo", "values": [
             {"name": "ConnectTimeout", "type": "DWORD", "data": 45},
             {"name": "Note", "type": "SZ", "data": "kept"}]}]}]})");
