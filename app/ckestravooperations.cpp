@@ -8,10 +8,9 @@
 #include "ckestravoresults.h"
 #include "ckestravosetget.h"
 #include "ctreecontrol.h"
-#include "dialogbuilder.h"
-#include "dialogtemplate.h"
 #include "getresultrenderer.h"
 #include "gnmiclient.h"
+#include "panelook.h"
 #include "resourcepaths.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
@@ -25,29 +24,17 @@
 #include <QResizeEvent>
 #include <QTimer>
 
-using kestravo::platform::DialogBuilder;
-using kestravo::platform::DialogItem;
-using kestravo::platform::DialogTemplate;
 using kestravo::platform::TaskDialog;
 
 CKestravoOperations::CKestravoOperations(QWidget *parent)
     : QWidget(parent)
 {
-    if (std::optional<DialogTemplate> pane = DialogTemplate::Load(TemplateId)) {
-        const kestravo::platform::DialogControls controls = DialogBuilder::Build(
-            *pane, this, [this](const DialogItem &item, QWidget *host) -> QWidget * {
-                if (item.id != OperationTreeId)
-                    return nullptr;
-                operationTree = new CTreeControl(host);
-                return operationTree;
-            });
-        headerLabel = controls.item<QLabel>(HeaderLabelId);
-        headerPicture = controls.item(HeaderPictureId);
-        line = controls.item(LineId);
-        lineFrame = controls.item(LineFrameId);
-    }
-    if (!operationTree)
-        operationTree = new CTreeControl(this);
+    kestravo::platform::DialogControls controls;
+    operationTree = BuildPane<CTreeControl>(this, TemplateId, OperationTreeId, &controls);
+    headerLabel = controls.item<QLabel>(HeaderLabelId);
+    headerPicture = controls.item(HeaderPictureId);
+    line = controls.item(LineId);
+    lineFrame = controls.item(LineFrameId);
     // The click is handled once the tree's own press processing is done, so that a dialog it
     // opens does not run inside the tree's mouse handling.
     connect(operationTree, &CTreeControl::treeClicked, this,
@@ -57,12 +44,7 @@ CKestravoOperations::CKestravoOperations(QWidget *parent)
 
 bool CKestravoOperations::OnInitDialog()
 {
-    setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, Qt::white);
-    setPalette(face);
-    font = QFont(QStringLiteral("Segoe UI"));
-    font.setPointSize(9);
+    font = ApplyPaneLook(this);
     if (headerLabel)
         headerLabel->setFont(font);
     if (line) {

@@ -4,9 +4,8 @@
 #include "ckestravodlg.h"
 #include "ckestravooperations.h"
 #include "ctreecontrol.h"
-#include "dialogbuilder.h"
-#include "dialogtemplate.h"
 #include "gnmiclient.h"
+#include "panelook.h"
 #include "resourcepaths.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
@@ -14,10 +13,6 @@
 
 #include <QPainter>
 #include <QResizeEvent>
-
-using kestravo::platform::DialogBuilder;
-using kestravo::platform::DialogItem;
-using kestravo::platform::DialogTemplate;
 
 namespace {
 
@@ -33,17 +28,7 @@ const QColor FrameColor(227, 227, 227);
 CKestravoResults::CKestravoResults(QWidget *parent)
     : QWidget(parent)
 {
-    if (std::optional<DialogTemplate> pane = DialogTemplate::Load(TemplateId)) {
-        DialogBuilder::Build(
-            *pane, this, [this](const DialogItem &item, QWidget *host) -> QWidget * {
-                if (item.id != TabControlId)
-                    return nullptr;
-                tabs = new CTabControl(host);
-                return tabs;
-            });
-    }
-    if (!tabs)
-        tabs = new CTabControl(this);
+    tabs = BuildPane<CTabControl>(this, TemplateId, TabControlId);
     startTimer.setSingleShot(true);
     pendingTimer.setSingleShot(true);
     connect(&startTimer, &QTimer::timeout, this, [this] { OnResultsTimer(StartTimerId); });
@@ -62,12 +47,7 @@ CKestravoResults::~CKestravoResults()
 
 bool CKestravoResults::OnInitDialog()
 {
-    setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, Qt::white);
-    setPalette(face);
-    font = QFont(QStringLiteral("Segoe UI"));
-    font.setPointSize(9);
+    font = ApplyPaneLook(this);
     images = BitmapImages(188) + BitmapImages(189);
     tabs->ControlId = TabControlId;
     tabs->setFont(font);
