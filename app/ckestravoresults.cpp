@@ -5,14 +5,26 @@
 #include "ckestravooperations.h"
 #include "ctreecontrol.h"
 #include "gnmiclient.h"
+#include "menubuilder.h"
+#include "menutemplate.h"
 #include "panelook.h"
+#include "pathoftreeitem.h"
 #include "resourcepaths.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "siterecord.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
+
+using kestravo::platform::MenuBuilder;
+using kestravo::platform::MenuTemplate;
 
 namespace {
 
@@ -78,6 +90,7 @@ quint64 CKestravoResults::AddSessionTab(SiteRecord *record)
     new ResultPathIndex(tree);
     tree->setFont(font);
     tree->setGeometry(TreeArea());
+    tree->viewport()->installEventFilter(this);
     tree->show();
     ActiveResultTree = tree;
     sessions.emplace(
@@ -235,6 +248,78 @@ void CKestravoResults::OnDrawItem(const CTabControl::DrawItem &item)
         if (box < images.size())
             painter->drawPixmap(boxAt, images[box]);
     }
+}
+
+bool CKestravoResults::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ContextMenu && ActiveResultTree
+        && watched == ActiveResultTree->viewport()) {
+        // A menu asked for from the keyboard has no pointer position and hits no item.
+        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        if (menuEvent->reason() != QContextMenuEvent::Keyboard)
+            OnResultContextMenu(ActiveResultTree, menuEvent->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CKestravoResults::OnResultContextMenu(QWidget *window, QPoint screenPoint)
+{
+    const QPointer<CTreeControl> tree = ActiveResultTree;
+    if (!tree || window != tree)
+        return;
+    const TreeItem hit = tree->HitTest(tree->viewport()->mapFromGlobal(screenPoint));
+    if (!hit)
+        return;
+    if (tree->GetItemData(tree->GetRootItem()) == CTreeControl::CapabilitiesItemData)
+        return;
+    tree->SelectItem(hit);
+
+    const std::optional<MenuTemplate> menuTemplate = MenuTemplate::Load(ResultMenuId);
+    if (!menuTemplate || menuTemplate->items.empty())
+        return;
+    QMenu menu(this);
+    MenuBuilder::Build(menuTemplate->items.front().items, &menu);
+    QString parentName = tree->GetItemText(tree->GetParentItem(hit)).toLower();
+    parentName.remove(QLatin1Char(':'));
+    parentName.remove(QLatin1Char('"'));
+    const QList<QAction *> entries = menu.actions();
+    if (parentName != QLatin1String("config") && entries.size() >= 2) {
+        menu.removeAction(entries[1]);
+        menu.removeAction(entries[0]);
+    }
+    const int command = TrackResultMenu(&menu, screenPoint);
+    // The tree may have been redrawn (a stream's response) or closed while the menu was up.
+    if (!tree || !tree->IsValidItem(hit))
+        return;
+    switch (command) {
+    case CommandSetValue: {
+        ResultSession *session = nullptr;
+        if (!SelectedSession(&session) || !session)
+            return;
+        RunSetValueDialog(QString::fromStdString(session->Record()->Name),
+            PathOfTreeItem(tree, hit), session->Client());
+        break;
+    }
+    case CommandCopyPath:
+        QGuiApplication::clipboard()->setText(PathOfTreeItem(tree, hit));
+        break;
+    case CommandCopyValue:
+        QGuiApplication::clipboard()->setText(ValueOfItemText(tree->GetItemText(hit)));
+        break;
+    default:
+        break;
+    }
+}
+
+int CKestravoResults::TrackResultMenu(QMenu *menu, QPoint screenPoint)
+{
+    const QAction *chosen = menu->exec(screenPoint);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void CKestravoResults::RunSetValueDialog(const QString &, const QString &, kestravo::gNMIClient *)
+{
 }
 
 void CKestravoResults::OpenSiteManager()

@@ -12,6 +12,7 @@
 #include <memory>
 
 class CTreeControl;
+class QMenu;
 class ResultSession;
 struct SiteRecord;
 
@@ -36,6 +37,10 @@ public:
     static constexpr int StartTimerId = 0;
     static constexpr int PendingTimerId = 100;
     static constexpr int PendingGuardMs = 100;
+    static constexpr int ResultMenuId = 139;
+    static constexpr int CommandSetValue = 32775;
+    static constexpr int CommandCopyPath = 32776;
+    static constexpr int CommandCopyValue = 32777;
 
     explicit CKestravoResults(QWidget *parent = nullptr);
     // Ends every session still open, so that no stream thread outlives its client.
@@ -66,12 +71,23 @@ public:
     void OnTabCloseClick();
     void OnResultsTimer(int timerId);
     void OnDrawItem(const CTabControl::DrawItem &item);
+    // The context menu of a result tree: Set Value for a leaf under "config", copy the
+    // item's path or value. Acts only on the selected session's tree and never on a
+    // capabilities view.
+    void OnResultContextMenu(QWidget *window, QPoint screenPoint);
 
 protected:
     // Opens the Site Manager (without a parent window, as a modal dialog).
     virtual void OpenSiteManager();
     // The main window's SitesSession setting.
     virtual bool isSitesSession() const;
+    // Shows the result menu at a screen point; returns the chosen command, 0 for none.
+    virtual int TrackResultMenu(QMenu *menu, QPoint screenPoint);
+    // Runs the Set Value dialog (dialog 107) for the path, modally and without a parent.
+    virtual void RunSetValueDialog(
+        const QString &siteName, const QString &path, kestravo::gNMIClient *client);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

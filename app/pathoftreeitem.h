@@ -1,0 +1,18 @@
+#pragma once
+
+#include "treeitem.h"
+
+#include <QString>
+
+class CTreeControl;
+
+// The gNMI path of a result-tree item, rebuilt from the texts of the item and its ancestors
+// as the renderers draw them: "state": gives the element state, a module prefix is dropped
+// from a container ("openconfig:interfaces": gives interfaces), a leaf "in-octets":"5" gives
+// in-octets, and a key node ["name"="eth0"] joins the element before it without a slash.
+// Double quotes are removed: /interfaces/interface[name=eth0]/state/counters/in-octets.
+QString PathOfTreeItem(const CTreeControl *tree, TreeItem item);
+
+// The value of a result-tree item's text, as it is copied: the part after the first ':' of a
+// leaf, the name of a container, a key node's key=value, without double quotes or brackets.
+QString ValueOfItemText(const QString &text);
