@@ -7,6 +7,7 @@
 #include "ckestravoget.h"
 #include "ckestravoresults.h"
 #include "ckestravosetget.h"
+#include "ckestravosubscribe.h"
 #include "ctreecontrol.h"
 #include "getresultrenderer.h"
 #include "gnmiclient.h"
@@ -203,7 +204,11 @@ void CKestravoOperations::OpenSetRequest(ResultSession *session)
     dialog.DoModal();
 }
 
-void CKestravoOperations::OpenSubscribeRequest(ResultSession *) { }
+void CKestravoOperations::OpenSubscribeRequest(ResultSession *session)
+{
+    CKestravoSubscribe dialog(Results(), session->id(), this);
+    dialog.DoModal();
+}
 
 CKestravoResults *CKestravoOperations::Results() const
 {

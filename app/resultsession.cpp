@@ -5,6 +5,7 @@
 #include "siterecord.h"
 
 #include <chrono>
+#include <system_error>
 
 ResultSession::ResultSession(quint64 id, std::unique_ptr<SiteRecord> siteRecord,
     std::unique_ptr<kestravo::gNMIClient> sessionClient, CTreeControl *resultTree)
@@ -26,21 +27,28 @@ ResultSession::~ResultSession()
     delete tree;
 }
 
-void ResultSession::StartStreamThread(std::function<void()> body)
+bool ResultSession::StartStreamThread(std::function<void()> body)
 {
     StopStreamThread();
     {
         std::lock_guard guard(streamLock);
         streamReturned = false;
     }
-    StreamThread = std::thread([this, body = std::move(body)] {
-        body();
-        {
-            std::lock_guard guard(streamLock);
-            streamReturned = true;
-        }
-        streamEnded.notify_all();
-    });
+    try {
+        StreamThread = std::thread([this, body = std::move(body)] {
+            body();
+            {
+                std::lock_guard guard(streamLock);
+                streamReturned = true;
+            }
+            streamEnded.notify_all();
+        });
+    } catch (const std::system_error &) {
+        std::lock_guard guard(streamLock);
+        streamReturned = true;
+        return false;
+    }
+    return true;
 }
 
 bool ResultSession::isStreamThreadRunning() const

@@ -36,8 +36,9 @@ public:
     CTreeControl *ResultTree() const { return tree; }
 
     // Runs body on the session's stream thread. A thread of an earlier stream is stopped and
-    // joined first, so a session has at most one stream thread at a time.
-    void StartStreamThread(std::function<void()> body);
+    // joined first, so a session has at most one stream thread at a time. False when the
+    // system could not start a thread (body does not run).
+    bool StartStreamThread(std::function<void()> body);
     bool isStreamThreadRunning() const;
     // Cancels the stream (and the Capabilities call that may run in front of it) until the
     // stream thread has returned, then joins it. Cancels are repeated, so a thread between
