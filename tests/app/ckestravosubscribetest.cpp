@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kestravo::gNMIClient;
@@ -430,7 +432,13 @@ TEST_F(SubscribeRequestTest, CancelStopsTheSubscriptionAndNothingItSendsIsDrawn)
                 EXPECT_TRUE(target.WaitForHeld(1));
                 target.Release();
                 EXPECT_TRUE(target.WaitForResponses(index, c.responsesBeforeCancel));
-                EXPECT_TRUE(QTest::qWaitFor([this] { return client->streamActive.load(); }, 5000));
+                // Waited for without running the event loop, which would take the worker's
+                // close and the queued responses before the cancel.
+                QElapsedTimer clock;
+                clock.start();
+                while (!client->streamActive && clock.elapsed() < 10000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_TRUE(client->streamActive);
             } else {
                 EXPECT_TRUE(target.WaitForRequests(index, 1));
             }
