@@ -3,6 +3,7 @@
 #include "ckestravoapp.h"
 #include "ckestravodlg.h"
 #include "ckestravooperations.h"
+#include "ckestravosetvalue.h"
 #include "ctreecontrol.h"
 #include "gnmiclient.h"
 #include "menubuilder.h"
@@ -318,8 +319,12 @@ int CKestravoResults::TrackResultMenu(QMenu *menu, QPoint screenPoint)
     return chosen ? chosen->data().toInt() : 0;
 }
 
-void CKestravoResults::RunSetValueDialog(const QString &, const QString &, kestravo::gNMIClient *)
+void CKestravoResults::RunSetValueDialog(
+    const QString &siteName, const QString &path, kestravo::gNMIClient *client)
 {
+    // The right-clicked item is the caret now: the item whose text a successful Set replaces.
+    CKestravoSetValue dialog(siteName, path, client, ActiveResultTree);
+    dialog.DoModal();
 }
 
 void CKestravoResults::OpenSiteManager()

@@ -1,6 +1,7 @@
 #include "ckestravosetvalue.h"
 
 #include "ctreecontrol.h"
+#include "modaldriver.h"
 #include "modalrun.h"
 #include "pathtext.h"
 #include "resultpathindex.h"
@@ -9,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -200,6 +206,53 @@ TEST_F(SetValueFlowTest, AnItemRemovedMeanwhileLeavesItsNeighbourAlone)
     EXPECT_FALSE(error);
     EXPECT_EQ(target.Calls("Set").size(), 1u);
     EXPECT_EQ(session->Tree()->GetItemText(description), QStringLiteral("\"description\":\"x\""));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetValueFlowTest, SetValueFromTheResultMenuRewritesTheRightClickedItem)
+{
+    FillTree();
+    CTreeControl *tree = session->Tree();
+    tree->SelectItem(description);
+    tree->EnsureVisible(mtu);
+    QCoreApplication::processEvents();
+    const QPoint local = tree->GetItemRect(mtu, true).center();
+    ASSERT_FALSE(local.isNull());
+
+    QTimer::singleShot(0, [] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!popup)
+            return;
+        for (QAction *action : popup->actions()) {
+            if (action->data().toInt() == CKestravoResults::CommandSetValue)
+                popup->setActiveAction(action);
+        }
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    QString siteName;
+    ModalDriver::OnNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<CKestravoSetValue *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        siteName = dialog->SiteName;
+        ValueEdit(*dialog)->setText(QStringLiteral("9000"));
+        dialog->Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, local, tree->viewport()->mapToGlobal(local));
+    QApplication::sendEvent(tree->viewport(), &click);
+
+    EXPECT_EQ(siteName, QStringLiteral("device"));
+    ASSERT_EQ(target.Calls("Set").size(), 1u);
+    const gnmi::SetRequest sent = target.Calls("Set").back().Request<gnmi::SetRequest>();
+    ASSERT_EQ(sent.update_size(), 1) << sent.DebugString();
+    EXPECT_EQ(sent.update(0).path().DebugString(), PathOf("/config").DebugString());
+    EXPECT_EQ(sent.update(0).val().json_ietf_val(), "{\"mtu\":9000}");
+    EXPECT_EQ(tree->GetItemText(mtu), QStringLiteral("\"mtu\":9000"));
+    EXPECT_EQ(tree->GetItemText(description), QStringLiteral("\"description\":\"x\""));
 }
 
 } // namespace
