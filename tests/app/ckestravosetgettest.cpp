@@ -323,8 +323,8 @@ TEST_F(SetRequestFlowTest, CancelAbandonsTheSetAndTheNextTryShowsOnlyItsOwnOutco
         [&](CKestravoSetGet *dialog, Shown &) {
             EXPECT_EQ(dialog->ErrorText(), CKestravoRequestDialog::CanceledText());
             EXPECT_EQ(Count("Get"), 0u);
+            // Later Sets are answered; the held one ends only by its cancel.
             target.SetScript("Set", CallScript());
-            target.Release();
             dialog->Item<QPushButton>(CKestravoSetGet::SetButtonId)->click();
         });
     EXPECT_TRUE(shown.closed) << qPrintable(shown.error);
