@@ -339,15 +339,16 @@ TEST_F(SetRequestFlowTest, CancelAbandonsTheSetAndTheNextTryShowsOnlyItsOwnOutco
 // is made, but the read-back must not start.
 TEST_F(SetRequestFlowTest, CancelBetweenTheSetAndTheGetStartsNoGet)
 {
-    target.SetScript("Set", CallScript { grpc::Status::OK, std::chrono::milliseconds(300) });
+    target.SetScript("Set", CallScript { grpc::Status::OK, std::chrono::milliseconds(0), true });
     std::atomic<bool> cancelled = false;
     std::vector<std::string> results { "stale" };
     std::thread worker([&] {
         results = CKestravoSetGet::SetThenGet(
             session->client, { "UPDATE", "/system/config/hostname", "r1", false }, cancelled);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Count("Set") == 1; }, 5000));
+    EXPECT_TRUE(target.WaitForHeld(1));
     cancelled = true;
+    target.Release();
     worker.join();
     EXPECT_TRUE(results.empty());
     EXPECT_FALSE(target.Calls("Set").front().cancelled);
