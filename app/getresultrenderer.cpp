@@ -4,6 +4,7 @@
 #include "resultpathindex.h"
 #include "resulttreehelpers.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -43,9 +44,11 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     ResultPathIndex::DeleteAllItems(tree);
     index->RemoveAll();
     keysOfItem.clear();
+    plainChildren.clear();
     for (const std::string &result : results)
         RenderText(QString::fromUtf8(result.data(), qsizetype(result.size())));
     keysOfItem.clear();
+    plainChildren.clear();
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
 }
@@ -75,8 +78,13 @@ void GetResultRenderer::RenderText(const QString &text)
 void GetResultRenderer::OnOpeningBrace(QStringView token)
 {
     ++depth;
-    QString t = token.toString();
-    t.remove(QLatin1Char('['));
+    QString stripped;
+    QStringView t = token;
+    if (token.contains(QLatin1Char('['))) {
+        stripped = token.toString();
+        stripped.remove(QLatin1Char('['));
+        t = stripped;
+    }
     for (;;) {
         const qsizetype comma = t.indexOf(QLatin1Char(','));
         if (comma < 0) {
@@ -95,8 +103,8 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
             }
             return;
         }
-        const QString before = t.left(comma);
-        QString rest = t.mid(comma + 1);
+        const QStringView before = t.left(comma);
+        QStringView rest = t.mid(comma + 1);
         if (!before.isEmpty()) {
             AppendToKey(before);
             const TreeItem known = index->Lookup(key);
@@ -110,7 +118,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
             const qsizetype keyEnd = rest.indexOf(QLatin1Char(','));
-            const QString keyNodeText = KeyNodeText(QStringView(rest).left(keyEnd));
+            const QString keyNodeText = KeyNodeText(rest.left(keyEnd));
             rest = rest.mid(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
             LiftPlainChildren(parent, keyNode);
@@ -125,21 +133,26 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
 void GetResultRenderer::OnClosingBrace(QStringView token)
 {
     --depth;
-    QString t = token.toString();
-    t.remove(QLatin1Char(']'));
+    QString stripped;
+    QStringView t = token;
+    if (token.contains(QLatin1Char(']'))) {
+        stripped = token.toString();
+        stripped.remove(QLatin1Char(']'));
+        t = stripped;
+    }
     if (t.contains(QLatin1Char(','))) {
-        QString unquoted = t;
+        QString unquoted = t.toString();
         unquoted.remove(QLatin1Char('"'));
         const qsizetype lastComma = unquoted.lastIndexOf(QLatin1Char(','));
         const QStringView head = QStringView(unquoted).left(lastComma);
         const QStringView tail = QStringView(unquoted).mid(lastComma + 1);
         if (tail.isEmpty() || head.contains(tail))
-            t.clear();
+            t = QStringView();
     }
     while (t.contains(QLatin1Char(','))) {
         const qsizetype comma = t.indexOf(QLatin1Char(','));
-        const QString before = t.left(comma);
-        QString rest = t.mid(comma + 1);
+        const QStringView before = t.left(comma);
+        QStringView rest = t.mid(comma + 1);
         if (!before.isEmpty()) {
             AppendToKey(before);
             const TreeItem known = index->Lookup(key);
@@ -147,12 +160,11 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
                 parent = known;
             } else {
                 const qsizetype nameEnd = rest.indexOf(QLatin1Char(':'));
-                const QStringView name
-                    = nameEnd < 0 ? QStringView(rest) : QStringView(rest).left(nameEnd);
+                const QStringView name = nameEnd < 0 ? rest : rest.left(nameEnd);
                 if (name.isEmpty() || before.startsWith(name)) {
                     parent = Insert(KeyNodeText(before), parent);
                     Enter(parent);
-                    rest.clear();
+                    rest = QStringView();
                 } else {
                     Insert(before, parent);
                 }
@@ -161,7 +173,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
         } else if (rest.contains(QLatin1Char(':')) && !rest.contains(QLatin1Char(','))) {
             // A scalar member after a container member of the same object.
             const TreeItem keyNode = Insert(KeyNodeText(rest), parent);
-            rest.clear();
+            rest = QStringView();
             LiftPlainChildren(parent, keyNode);
         }
         t = rest;
@@ -199,9 +211,12 @@ void GetResultRenderer::CutKey()
     key.truncate(separator < 0 ? 0 : separator);
 }
 
-TreeItem GetResultRenderer::Insert(const QString &text, TreeItem under)
+TreeItem GetResultRenderer::Insert(QStringView text, TreeItem under)
 {
-    return tree->InsertItem(text, under, TreeItem::Last());
+    const TreeItem item = tree->InsertItem(text, under, TreeItem::Last());
+    if (item && !HasBracket(text))
+        plainChildren[under].push_back(item);
+    return item;
 }
 
 void GetResultRenderer::Enter(TreeItem item)
@@ -209,42 +224,60 @@ void GetResultRenderer::Enter(TreeItem item)
     if (!item)
         return;
     index->SetAt(key, item);
-    keysOfItem[item].append(key);
+    keysOfItem.insert(item, key);
 }
 
 void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
 {
     if (!keyNode)
         return;
-    TreeItem child = tree->GetChildItem(from);
-    while (child) {
-        const TreeItem next = tree->GetNextSiblingItem(child);
-        if (!HasBracket(tree->ItemTextView(child))) {
-            CopySubtree(tree, child, keyNode);
-            RemoveIndexEntries(index, tree, child, key);
-            // Entries made from raw pieces (a key node's entry holds the piece, not the node
-            // text) escape the walk above; no entry may outlive its item.
-            RemoveEntriesOfSubtree(child);
-            tree->DeleteItem(child);
-        }
-        child = next;
+    // Every item of the tree was made by this rendering, so the noted plain children are all
+    // of them, in the tree's order (items are only ever appended).
+    const std::vector<TreeItem> lifted = plainChildren.take(from);
+    for (const TreeItem child : lifted) {
+        if (tree->GetParentItem(child) != from)
+            continue;
+        NotePlainItems(CopySubtree(tree, child, keyNode));
+        RemoveIndexEntries(index, tree, child, key);
+        ForgetSubtree(child);
+        tree->DeleteItem(child);
     }
 }
 
-void GetResultRenderer::RemoveEntriesOfSubtree(TreeItem top)
+void GetResultRenderer::NotePlainItems(TreeItem top)
 {
+    std::vector<TreeItem> pending { top };
+    while (!pending.empty()) {
+        const TreeItem item = pending.back();
+        pending.pop_back();
+        if (!item)
+            continue;
+        if (!HasBracket(tree->ItemTextView(item)))
+            plainChildren[tree->GetParentItem(item)].push_back(item);
+        // Children after their parent's turn, first child first, keep each list in order.
+        const size_t mark = pending.size();
+        for (TreeItem child = tree->GetChildItem(item); child;
+             child = tree->GetNextSiblingItem(child))
+            pending.push_back(child);
+        std::reverse(pending.begin() + std::ptrdiff_t(mark), pending.end());
+    }
+}
+
+void GetResultRenderer::ForgetSubtree(TreeItem top)
+{
+    // Entries made from raw pieces (a key node's entry holds the piece, not the node text)
+    // escape RemoveIndexEntries; no entry may outlive its item.
     std::vector<TreeItem> pending { top };
     while (!pending.empty()) {
         const TreeItem item = pending.back();
         pending.pop_back();
         const auto found = keysOfItem.constFind(item);
         if (found != keysOfItem.constEnd()) {
-            for (const QString &entry : found.value()) {
-                if (index->Lookup(entry) == item)
-                    index->RemoveKey(entry);
-            }
+            if (index->Lookup(found.value()) == item)
+                index->RemoveKey(found.value());
             keysOfItem.erase(found);
         }
+        plainChildren.remove(item);
         for (TreeItem child = tree->GetChildItem(item); child;
              child = tree->GetNextSiblingItem(child))
             pending.push_back(child);

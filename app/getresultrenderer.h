@@ -3,7 +3,6 @@
 #include "treeitem.h"
 
 #include <QHash>
-#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -43,17 +42,22 @@ private:
 
     void AppendToKey(QStringView piece);
     void CutKey();
-    TreeItem Insert(const QString &text, TreeItem under);
+    TreeItem Insert(QStringView text, TreeItem under);
     void Enter(TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
-    void RemoveEntriesOfSubtree(TreeItem top);
+    void NotePlainItems(TreeItem top);
+    void ForgetSubtree(TreeItem top);
 
     CTreeControl *tree = nullptr;
     ResultPathIndex *index = nullptr;
-    // The keys this rendering entered for each item, so that the entries of a moved subtree
-    // can be found whatever keys named its items (the index is emptied at the start, so it
-    // holds no other entries).
-    QHash<TreeItem, QList<QString>> keysOfItem;
+    // The key under which this rendering entered each item (an item is entered once, when it
+    // is made), so that the entries of a moved subtree are found whatever keys named its
+    // items; the index is emptied at the start, so it holds no other entries.
+    QHash<TreeItem, QString> keysOfItem;
+    // The children without a bracket of each item (the null item: the roots), in their order.
+    // A list whose key follows a container lifts once per entry, and scanning the entries'
+    // key nodes each time would make a wide list quadratic.
+    QHash<TreeItem, std::vector<TreeItem>> plainChildren;
 
     // Scan state of one text.
     QString key;

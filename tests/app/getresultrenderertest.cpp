@@ -148,6 +148,19 @@ const std::vector<RenderCase> RenderCases = {
       "state":
         "oper-status":DOWN
 )" },
+    { "a second key after members takes over the members the first key took",
+        { R"({"interfaces":{"interface":{"config":{"mtu":1500},"name":"eth0","state":{"a":1},"other":"x","more":{"b":2}}}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      ["other"="x"]
+        "config":
+          "mtu":1500
+        "state":
+          "a":1
+        "more":
+          "b":2
+)" },
     { "a scalar after a container member is lifted over it", { R"({"a":{"b":{"c":1},"d":2}})" },
         R"("a":
   ["d"=2]
