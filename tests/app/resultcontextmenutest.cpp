@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ public:
     };
 
     bool realMenu = false;
+    std::function<void()> whileShown; // runs while the menu is up
     int command = 0;
     int menus = 0;
     QStringList entries; // texts of the last menu shown; a separator as "-"
@@ -146,6 +148,8 @@ protected:
     int TrackResultMenu(QMenu *menu, QPoint screenPoint) override
     {
         ++menus;
+        if (whileShown)
+            whileShown();
         entries.clear();
         for (const QAction *action : menu->actions())
             entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -340,6 +344,24 @@ TEST_F(ResultContextMenuTest, ARightPressOnTheTreeOpensTheMenuAndReturnsTheChose
     QApplication::sendEvent(tree->viewport(), &mouse);
     EXPECT_EQ(pane.menus, 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("x"));
+}
+
+TEST_F(ResultContextMenuTest, AnItemRedrawnWhileTheMenuIsUpIsNotUsed)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    // A stream's response may redraw the tree while the menu waits for a choice.
+    pane.whileShown = [this] { Show(R"({"j":2})"); };
+    for (int command : { CKestravoResults::CommandCopyPath, CKestravoResults::CommandCopyValue,
+             CKestravoResults::CommandSetValue }) {
+        Show(R"({"i":{"config":{"mtu":1500}}})");
+        const TreeItem leaf = FindItem(*tree, { R"("i":)", R"("config":)", R"("mtu":1500)" });
+        ASSERT_TRUE(leaf);
+        pane.command = command;
+        RightClick(leaf);
+    }
+    EXPECT_EQ(pane.menus, 3);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_TRUE(pane.setValueCalls.empty());
 }
 
 } // namespace
