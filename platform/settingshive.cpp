@@ -22,8 +22,8 @@ struct SettingsHive::Value
     QString name;
     Type type = Type::Sz;
     quint32 dword = 0;
-    QString text;
-    QByteArray bytes;
+    QString text {};
+    QByteArray bytes {};
 };
 
 struct SettingsHive::Key
@@ -444,31 +444,19 @@ SettingsHive::Status SettingsHive::setValue(const QString &keyPath, Value value)
 SettingsHive::Status SettingsHive::setDword(
     const QString &keyPath, const QString &valueName, quint32 value)
 {
-    Value entry;
-    entry.name = valueName;
-    entry.type = Type::Dword;
-    entry.dword = value;
-    return setValue(keyPath, std::move(entry));
+    return setValue(keyPath, Value { .name = valueName, .type = Type::Dword, .dword = value });
 }
 
 SettingsHive::Status SettingsHive::setString(
     const QString &keyPath, const QString &valueName, const QString &text)
 {
-    Value entry;
-    entry.name = valueName;
-    entry.type = Type::Sz;
-    entry.text = text;
-    return setValue(keyPath, std::move(entry));
+    return setValue(keyPath, Value { .name = valueName, .type = Type::Sz, .text = text });
 }
 
 SettingsHive::Status SettingsHive::setBinary(
     const QString &keyPath, const QString &valueName, const QByteArray &data)
 {
-    Value entry;
-    entry.name = valueName;
-    entry.type = Type::Binary;
-    entry.bytes = data;
-    return setValue(keyPath, std::move(entry));
+    return setValue(keyPath, Value { .name = valueName, .type = Type::Binary, .bytes = data });
 }
 
 SettingsHive::Status SettingsHive::deleteValue(const QString &keyPath, const QString &valueName)
