@@ -225,34 +225,19 @@ CallScript FakeTarget::Script(const std::string &method) const
 grpc::Status FakeTarget::Capabilities(grpc::ServerContext *context,
     const gnmi::CapabilityRequest *request, gnmi::CapabilityResponse *response)
 {
-    gnmi::CapabilityResponse answer;
-    {
-        std::lock_guard guard(lock);
-        answer = capabilities;
-    }
-    return Unary(context, "Capabilities", request, response, answer);
+    return Unary(context, "Capabilities", request, response, capabilities);
 }
 
 grpc::Status FakeTarget::Get(
     grpc::ServerContext *context, const gnmi::GetRequest *request, gnmi::GetResponse *response)
 {
-    gnmi::GetResponse answer;
-    {
-        std::lock_guard guard(lock);
-        answer = getAnswer;
-    }
-    return Unary(context, "Get", request, response, answer);
+    return Unary(context, "Get", request, response, getAnswer);
 }
 
 grpc::Status FakeTarget::Set(
     grpc::ServerContext *context, const gnmi::SetRequest *request, gnmi::SetResponse *response)
 {
-    gnmi::SetResponse answer;
-    {
-        std::lock_guard guard(lock);
-        answer = setAnswer;
-    }
-    return Unary(context, "Set", request, response, answer);
+    return Unary(context, "Set", request, response, setAnswer);
 }
 
 bool FakeTarget::Send(size_t index, const gnmi::SubscribeResponse &response,

@@ -149,11 +149,17 @@ private:
         grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream);
     bool Send(size_t index, const gnmi::SubscribeResponse &response,
         grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream);
-    // Runs the common course of a unary call: record, wait, then status or answer.
+    // Runs the common course of a unary call: record, wait, then status or answer. The
+    // answer is the stored one as it was when the call arrived.
     template <typename Request, typename Response>
     grpc::Status Unary(grpc::ServerContext *context, const std::string &method,
-        const Request *request, Response *response, const Response &answer)
+        const Request *request, Response *response, const Response &stored)
     {
+        Response answer;
+        {
+            std::lock_guard guard(lock);
+            answer = stored;
+        }
         size_t index = Record(context, method, request);
         CallScript script = Script(method);
         if (!Wait(context, script)) {
