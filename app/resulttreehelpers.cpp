@@ -30,7 +30,51 @@ int ComparePathKeys(QStringView a, QStringView b)
     return left.compare(right);
 }
 
-TreeItem SortedInsertPosition(
+namespace {
+
+// How many keyless siblings the search looks past at one probe before it leaves the level to
+// the plain walk.
+constexpr int KeylessReach = 32;
+
+// The first keyed row at or after row and before end: end when there is none, -1 when more
+// than KeylessReach keyless rows come first.
+int NextKeyedRow(const CTreeControl *tree, TreeItem level, int row, int end)
+{
+    for (int steps = 0; row < end; ++row, ++steps) {
+        if (steps > KeylessReach)
+            return -1;
+        if (tree->HasItemKey(tree->GetChildAt(level, row)))
+            return row;
+    }
+    return end;
+}
+
+// The row of the first keyed candidate among rows [begin, end) of level whose key is greater
+// than key (end: none), found by halving; -1 when the keyless rows are too many to search
+// that way. Needs the keyed children of level in ascending order.
+int FirstGreaterKeyedRow(
+    const CTreeControl *tree, TreeItem level, int begin, int end, const QString &key)
+{
+    // Invariant: every keyed row before low holds a key not greater than key, and the first
+    // keyed row at or after high (if any) holds a greater one.
+    int low = begin;
+    int high = end;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const int keyed = NextKeyedRow(tree, level, middle, high);
+        if (keyed < 0)
+            return -1;
+        if (keyed == high
+            || ComparePathKeys(key, tree->ItemKeyView(tree->GetChildAt(level, keyed))) < 0)
+            high = middle;
+        else
+            low = keyed + 1;
+    }
+    return NextKeyedRow(tree, level, low, end);
+}
+
+// The walk over every candidate, for levels whose keys may be out of order.
+TreeItem LinearInsertPosition(
     const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key)
 {
     enum class Previous { None, Parent, Item };
@@ -60,6 +104,37 @@ TreeItem SortedInsertPosition(
         previousKind = Previous::Item;
     }
     return previousKind == Previous::Item ? previous : TreeItem();
+}
+
+} // namespace
+
+TreeItem SortedInsertPosition(
+    const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key)
+{
+    // Over siblings whose keys are known to be in order, halving finds the same position as
+    // the walk from the first candidate: after the item just before the first keyed candidate
+    // with a greater key (keyless candidates before it included).
+    TreeItem level = parent;
+    int begin = 0;
+    if (!parent) {
+        if (!tree->IsValidItem(start))
+            return TreeItem();
+        level = tree->GetParentItem(start);
+        begin = tree->GetItemIndex(start) + 1;
+    }
+    const int end = tree->GetChildCount(level);
+    if (parent && end == 0)
+        return TreeItem::First();
+    if (!tree->AreChildKeysOrdered(level))
+        return LinearInsertPosition(tree, start, parent, key);
+    const int found = FirstGreaterKeyedRow(tree, level, begin, end, key);
+    if (found < 0)
+        return LinearInsertPosition(tree, start, parent, key);
+    if (found > begin)
+        return tree->GetChildAt(level, found - 1);
+    if (found < end)
+        return parent ? TreeItem::First() : start;
+    return TreeItem(); // a new root after a start without followers: last
 }
 
 TreeItem CopySubtree(CTreeControl *tree, TreeItem source, TreeItem newParent)

@@ -163,6 +163,21 @@ int CTreeControl::GetChildCount(TreeItem item) const
     return treeModel->childCount(item);
 }
 
+TreeItem CTreeControl::GetChildAt(TreeItem parent, int index) const
+{
+    return treeModel->childAt(parent, index);
+}
+
+int CTreeControl::GetItemIndex(TreeItem item) const
+{
+    return treeModel->rowOf(item);
+}
+
+bool CTreeControl::AreChildKeysOrdered(TreeItem parent) const
+{
+    return treeModel->childKeysOrdered(parent);
+}
+
 int CTreeControl::GetCount() const
 {
     return treeModel->count();

@@ -132,6 +132,15 @@ public:
     TreeItem GetParentItem(TreeItem item) const; // null for a root
     bool ItemHasChildren(TreeItem item) const;
     int GetChildCount(TreeItem item) const; // of null: the number of roots
+    // The child at a position among parent's children (null: the roots), or null.
+    TreeItem GetChildAt(TreeItem parent, int index) const;
+    // The item's position among its siblings, or -1 for an invalid handle.
+    int GetItemIndex(TreeItem item) const;
+    // True while the keyed children of parent (null: the roots) are known to be in ascending
+    // ordinal order of their keys, keyless children aside; false when a key set on one of them
+    // may have broken that order, until the last of them is deleted. Kept up to date by
+    // SetItemKey at little cost (it looks at a bounded number of neighbours).
+    bool AreChildKeysOrdered(TreeItem parent) const;
     int GetCount() const; // every item of the tree
     bool IsValidItem(TreeItem item) const;
 

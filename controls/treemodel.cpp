@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -45,6 +46,24 @@ KeyBlock *makeKey(QStringView key)
         std::memcpy(block->units, key.utf16(), size_t(length) * sizeof(char16_t));
     return block;
 }
+
+int compareKeys(QStringView a, QStringView b)
+{
+    const std::u16string_view left(reinterpret_cast<const char16_t *>(a.utf16()), size_t(a.size()));
+    const std::u16string_view right(
+        reinterpret_cast<const char16_t *>(b.utf16()), size_t(b.size()));
+    return left.compare(right);
+}
+
+QStringView keyOf(quintptr value)
+{
+    const auto *block = reinterpret_cast<const KeyBlock *>(value);
+    return QStringView(block->units, qsizetype(block->length));
+}
+
+// How many keyless siblings a key change looks past for its keyed neighbours before it gives
+// up and counts the order as broken (which is always safe, only slower to search).
+constexpr quint32 NeighbourReach = 32;
 
 qint16 clampedImage(int image)
 {
@@ -212,6 +231,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
         std::free(parent.children);
         parent.children = nullptr;
         parent.childCapacity = 0;
+        parent.childKeysUnordered = false;
     }
 }
 
@@ -344,6 +364,53 @@ int TreeModel::childCount(TreeItem item) const
     return n ? int(n->childCount) : 0;
 }
 
+TreeItem TreeModel::childAt(TreeItem parent, int row) const
+{
+    const Node *p = parent.isNull() ? &node(0) : liveNode(parent);
+    return p && row >= 0 && quint32(row) < p->childCount ? handleOf(p->children[row]) : TreeItem();
+}
+
+int TreeModel::rowOf(TreeItem item) const
+{
+    const Node *n = liveNode(item);
+    return n ? int(n->row) : -1;
+}
+
+bool TreeModel::childKeysOrdered(TreeItem parent) const
+{
+    const Node *p = parent.isNull() ? &node(0) : liveNode(parent);
+    return p && !p->childKeysUnordered;
+}
+
+// Called before n takes the key: compares it with the nearest keyed siblings on either side.
+void TreeModel::noteKeyChange(const Node &n, QStringView key)
+{
+    Node &p = node(n.parent);
+    if (p.childKeysUnordered)
+        return;
+    bool ordered = true;
+    quint32 steps = 0;
+    for (quint32 r = n.row; ordered && r > 0; --r) {
+        const Node &before = node(p.children[r - 1]);
+        if (before.isKeyed) {
+            ordered = compareKeys(keyOf(before.value), key) <= 0;
+            break;
+        }
+        ordered = ++steps < NeighbourReach;
+    }
+    steps = 0;
+    for (quint32 r = n.row + 1; ordered && r < p.childCount; ++r) {
+        const Node &after = node(p.children[r]);
+        if (after.isKeyed) {
+            ordered = compareKeys(key, keyOf(after.value)) <= 0;
+            break;
+        }
+        ordered = ++steps < NeighbourReach;
+    }
+    if (!ordered)
+        p.childKeysUnordered = true;
+}
+
 QStringView TreeModel::textView(TreeItem item) const
 {
     const Node *n = liveNode(item);
@@ -405,8 +472,7 @@ QStringView TreeModel::keyView(TreeItem item) const
     const Node *n = liveNode(item);
     if (!n || !n->isKeyed)
         return {};
-    const auto *block = reinterpret_cast<const KeyBlock *>(n->value);
-    return QStringView(block->units, qsizetype(block->length));
+    return keyOf(n->value);
 }
 
 bool TreeModel::setKey(TreeItem item, QStringView key)
@@ -417,6 +483,7 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
     KeyBlock *block = makeKey(key);
     if (!block)
         return false;
+    noteKeyChange(*n, QStringView(block->units, qsizetype(block->length)));
     const bool wasMarked = !n->isKeyed && n->value != 0;
     if (n->isKeyed)
         std::free(reinterpret_cast<void *>(n->value));

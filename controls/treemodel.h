@@ -57,6 +57,9 @@ public:
     TreeItem nextSibling(TreeItem item) const;
     TreeItem previousSibling(TreeItem item) const;
     int childCount(TreeItem item) const;
+    TreeItem childAt(TreeItem parent, int row) const;
+    int rowOf(TreeItem item) const; // -1 for an invalid handle
+    bool childKeysOrdered(TreeItem parent) const;
 
     QStringView textView(TreeItem item) const;
     bool setText(TreeItem item, QStringView text);
@@ -115,6 +118,9 @@ private:
         qint16 selectedImage = -1;
         bool live = false;
         bool isKeyed = false;
+        // Set once a key may have broken the ascending order of the keyed children; cleared
+        // only when the last child goes. Removing a key or a child never breaks the order.
+        bool childKeysUnordered = false;
     };
 
     static constexpr int BlockShift = 12;
@@ -141,6 +147,7 @@ private:
     void insertChild(Node &parent, quint32 row, quint32 child);
     void removeChild(Node &parent, quint32 row);
     void clearStorage();
+    void noteKeyChange(const Node &n, QStringView key);
     void beginQuietBuild();
 
     std::vector<std::unique_ptr<Node[]>> blocks;

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -111,6 +112,113 @@ TEST(SortedInsertPositionTest, AtRootLevelWithNothingAfterTheStartGoesLast)
     const TreeItem start = tree.InsertItem(u"start");
     EXPECT_TRUE(SortedInsertPosition(&tree, start, {}, QStringLiteral("a")).isNull());
     EXPECT_TRUE(SortedInsertPosition(&tree, {}, {}, QStringLiteral("a")).isNull());
+}
+
+// The walk from the first candidate, as plain as it can be written: the reference the
+// search must agree with.
+TreeItem WalkedInsertPosition(
+    const CTreeControl &tree, TreeItem start, TreeItem parent, const QString &key)
+{
+    TreeItem candidate = parent ? tree.GetChildItem(parent) : tree.GetNextSiblingItem(start);
+    if (parent && !candidate)
+        return TreeItem::First();
+    TreeItem previous = parent ? TreeItem::First() : start;
+    bool stepped = false;
+    for (; candidate; candidate = tree.GetNextSiblingItem(candidate)) {
+        if (tree.HasItemKey(candidate) && ComparePathKeys(key, tree.ItemKeyView(candidate)) < 0)
+            return previous;
+        previous = candidate;
+        stepped = true;
+    }
+    return stepped ? previous : TreeItem();
+}
+
+bool KeysAscend(const CTreeControl &tree, TreeItem level)
+{
+    QStringView last;
+    bool any = false;
+    for (TreeItem item = tree.GetChildItem(level); item; item = tree.GetNextSiblingItem(item)) {
+        if (!tree.HasItemKey(item))
+            continue;
+        if (any && ComparePathKeys(last, tree.ItemKeyView(item)) > 0)
+            return false;
+        last = tree.ItemKeyView(item);
+        any = true;
+    }
+    return true;
+}
+
+// Random trees built the way the renderers build them (sorted inserts) mixed with what can
+// spoil the order (keys set anywhere, keyless items, deletes, key changes): every position
+// must be the one the plain walk gives, and a level the tree reports as ordered must be.
+TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnRandomTrees)
+{
+    // Code units chosen so that ordinal order differs from code point and natural order.
+    const QString alphabet = QStringLiteral("aabZ9:") + QChar(0xFF5E) + QChar(0xD83D);
+    for (const unsigned seed : { 1u, 7u, 2024u }) {
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return int(random() % unsigned(n)); };
+        auto randomKey = [&] {
+            QString key = QStringLiteral("\\p");
+            for (int i = below(4); i > 0; --i)
+                key += alphabet[below(int(alphabet.size()))];
+            return key;
+        };
+        CTreeControl tree;
+        TreeItem parent;
+        auto reset = [&] {
+            tree.DeleteAllItems();
+            parent = tree.InsertItem(u"parent");
+        };
+        reset();
+        int orderedSearches = 0;
+        for (int step = 0; step < 4000; ++step) {
+            const bool atRoot = below(3) == 0;
+            const TreeItem level = atRoot ? TreeItem() : parent;
+            const int count = tree.GetChildCount(level);
+            const TreeItem someChild = count ? tree.GetChildAt(level, below(count)) : TreeItem();
+            const TreeItem start = atRoot && below(8) ? someChild : TreeItem();
+            const QString key = randomKey();
+            const TreeItem expected = WalkedInsertPosition(tree, start, level, key);
+            orderedSearches += tree.AreChildKeysOrdered(level) ? 1 : 0;
+            ASSERT_EQ(SortedInsertPosition(&tree, start, level, key), expected)
+                << "seed " << seed << " step " << step << " key " << key.toStdString();
+
+            const int action = below(100);
+            if (action < 55) {
+                const TreeItem item = tree.InsertItem(key, level, expected);
+                tree.SetItemKey(item, key);
+            } else if (action < 67) {
+                const TreeItem item = tree.InsertItem(u"keyless", level, someChild);
+                if (below(2))
+                    tree.SetItemData(item, CTreeControl::ErrorItemData);
+            } else if (action < 70) {
+                tree.SetItemKey(tree.InsertItem(key, level, someChild), key);
+            } else if (action < 72) {
+                tree.SetItemKey(someChild, key);
+            } else if (action < 75) {
+                tree.SetItemData(someChild, 0);
+            } else if (action < 90) {
+                if (someChild != parent)
+                    tree.DeleteItem(someChild);
+            } else if (action < 91) {
+                // A run of keyless items longer than the search looks past.
+                for (int i = 0; i < 40; ++i)
+                    tree.InsertItem(u"keyless", level, someChild);
+            } else if (action < 93) {
+                // Emptying a level lets it start ordered again.
+                if (atRoot) {
+                    reset();
+                } else {
+                    while (TreeItem child = tree.GetChildItem(parent))
+                        tree.DeleteItem(child);
+                }
+            }
+            ASSERT_TRUE(!tree.AreChildKeysOrdered(level) || KeysAscend(tree, level))
+                << "seed " << seed << " step " << step;
+        }
+        EXPECT_GT(orderedSearches, 1000) << seed; // the search, not only the walk, was tried
+    }
 }
 
 TEST(ExpandAllItemsTest, ExpandsEveryItemWithChildrenAtAnyDepth)

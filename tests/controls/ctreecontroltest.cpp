@@ -201,6 +201,87 @@ TEST_F(TreeTest, ItemDataKindsNeverMix)
     EXPECT_EQ(tree->GetItemData(keyed), 3u);
 }
 
+TEST_F(TreeTest, TracksWhetherKeyedChildrenAreInOrder)
+{
+    // Children inserted in turn under a fresh parent: at row (-1: last), keyless when key is
+    // null. Order is ordinal over UTF-16 code units.
+    struct Insert
+    {
+        int row;
+        const char16_t *key;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Insert> inserts;
+        bool ordered;
+    };
+    const std::vector<Case> cases = {
+        { "appended ascending, twins", { { -1, u"a" }, { -1, u"b" }, { -1, u"b" }, { -1, u"c" } },
+            true },
+        { "appended descending", { { -1, u"b" }, { -1, u"a" } }, false },
+        { "placed in order", { { -1, u"a" }, { -1, u"c" }, { 1, u"b" }, { 0, u"0" } }, true },
+        { "placed out of order", { { -1, u"a" }, { -1, u"c" }, { 0, u"b" } }, false },
+        { "keyless between",
+            { { -1, u"a" }, { -1, nullptr }, { -1, nullptr }, { -1, u"c" }, { 2, u"b" },
+                { 0, nullptr } },
+            true },
+        { "out of order across keyless",
+            { { -1, u"c" }, { -1, nullptr }, { -1, nullptr }, { -1, u"a" } }, false },
+        { "upper case first", { { -1, u"B" }, { -1, u"a" } }, true },
+        { "lower case first", { { -1, u"a" }, { -1, u"B" } }, false },
+        { "code units, not code points", { { -1, u"\U0001F600" }, { -1, u"\uFF5E" } }, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TreeItem parent = tree->InsertItem(u"parent");
+        EXPECT_TRUE(tree->AreChildKeysOrdered(parent));
+        for (const Insert &insert : c.inserts) {
+            const TreeItem after = insert.row < 0 ? TreeItem::Last()
+                : insert.row == 0                 ? TreeItem::First()
+                                                  : tree->GetChildAt(parent, insert.row - 1);
+            const TreeItem item = tree->InsertItem(u"child", parent, after);
+            ASSERT_TRUE(item);
+            if (insert.key)
+                tree->SetItemKey(item, QStringView(insert.key));
+        }
+        EXPECT_EQ(tree->AreChildKeysOrdered(parent), c.ordered);
+    }
+}
+
+TEST_F(TreeTest, KeyOrderAfterKeyChangesAndDeletes)
+{
+    for (const TreeItem parent : { TreeItem(), tree->InsertItem(u"parent") }) {
+        SCOPED_TRACE(parent ? "children" : "roots");
+        std::vector<TreeItem> items;
+        for (const char16_t *key : { u"a", u"b", u"c" }) {
+            items.push_back(tree->InsertItem(u"child", parent));
+            tree->SetItemKey(items.back(), QStringView(key));
+        }
+        const int offset = parent ? 0 : 1; // the parent item is the first root
+        EXPECT_EQ(tree->GetChildAt(parent, offset + 1), items[1]);
+        EXPECT_EQ(tree->GetItemIndex(items[2]), offset + 2);
+        EXPECT_FALSE(tree->GetChildAt(parent, offset + 3));
+        EXPECT_FALSE(tree->GetChildAt(parent, -1));
+
+        tree->SetItemKey(items[1], u"bb"); // still between its neighbours
+        tree->SetItemData(items[0], 0); // a key taken away
+        tree->DeleteItem(items[2]);
+        EXPECT_TRUE(tree->AreChildKeysOrdered(parent));
+        tree->SetItemKey(items[0], u"z"); // now before "bb"
+        EXPECT_FALSE(tree->AreChildKeysOrdered(parent));
+        tree->DeleteItem(items[0]); // deletes never restore the flag...
+        EXPECT_FALSE(tree->AreChildKeysOrdered(parent));
+        tree->DeleteItem(items[1]); // ...but an emptied level starts afresh
+        if (parent) {
+            EXPECT_TRUE(tree->AreChildKeysOrdered(parent));
+        }
+    }
+    tree->DeleteAllItems();
+    EXPECT_TRUE(tree->AreChildKeysOrdered({}));
+    EXPECT_FALSE(tree->AreChildKeysOrdered(TreeItem::First()));
+}
+
 TEST_F(TreeTest, ItemRecordCarriesEverything)
 {
     const TreeItem parent = tree->InsertItem(u"parent");
