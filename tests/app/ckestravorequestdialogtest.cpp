@@ -236,9 +236,11 @@ TEST_F(RequestPatternTest, CancelLeavesAStreamOfTheSameClientRunning)
     ASSERT_EQ(target.Calls()[streamCall].method, "Subscribe");
     ASSERT_TRUE(target.WaitForRequests(streamCall, 1));
     HoldGets();
-    CancelOnceHeld(1);
+    // The silent stream is held too: the cancel must wait for the Get as the second.
+    CancelOnceHeld(2);
     dialog->Request();
     EXPECT_EQ(dialog->ErrorText(), QStringLiteral("Canceled by user."));
+    ASSERT_EQ(target.Calls().back().method, "Get");
     ASSERT_TRUE(target.WaitForEnded(target.Calls().size() - 1));
     EXPECT_FALSE(target.WaitForEnded(streamCall, std::chrono::milliseconds(200)))
         << "the stream is not the request's call";
