@@ -81,12 +81,8 @@ void CKestravoSetGet::OnSetButton()
 CKestravoSetGet::Request CKestravoSetGet::ControlRequest() const
 {
     Request r;
-    if (deleteRadio && deleteRadio->isChecked())
-        r.operation = "DELETE";
-    else if (replaceRadio && replaceRadio->isChecked())
-        r.operation = "REPLACE";
-    else
-        r.operation = "UPDATE";
+    r.operation = SetOperationText(
+        deleteRadio && deleteRadio->isChecked(), replaceRadio && replaceRadio->isChecked());
     if (pathEdit)
         r.path = pathEdit->text().toStdString();
     if (valueEdit && r.operation != "DELETE")

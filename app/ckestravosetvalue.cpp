@@ -86,12 +86,8 @@ void CKestravoSetValue::OnSetValueButton()
 CKestravoSetValue::Request CKestravoSetValue::ControlRequest() const
 {
     Request r;
-    if (deleteRadio && deleteRadio->isChecked())
-        r.operation = "DELETE";
-    else if (replaceRadio && replaceRadio->isChecked())
-        r.operation = "REPLACE";
-    else
-        r.operation = "UPDATE";
+    r.operation = SetOperationText(
+        deleteRadio && deleteRadio->isChecked(), replaceRadio && replaceRadio->isChecked());
     r.path = ItemPath.toStdString();
     if (valueEdit && r.operation != "DELETE")
         r.value = valueEdit->text().toStdString();

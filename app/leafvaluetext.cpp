@@ -30,6 +30,11 @@ QString LeafValueText(const QString &leaf, const QString &value)
     return QLatin1Char('"') + leaf + QStringLiteral("\":") + QuoteValueText(value);
 }
 
+const char *SetOperationText(bool deleteChecked, bool replaceChecked)
+{
+    return deleteChecked ? "DELETE" : replaceChecked ? "REPLACE" : "UPDATE";
+}
+
 LeafSet PlanLeafSet(const QString &operation, const QString &path, const QString &value)
 {
     const LeafPath split = SplitLeafPath(path);

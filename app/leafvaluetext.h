@@ -23,6 +23,10 @@ QString QuoteValueText(const QString &value);
 // The member text for a leaf: the leaf name in double quotes, a colon and the quoted value.
 QString LeafValueText(const QString &leaf, const QString &value);
 
+// The operation text of the Delete / Replace / Update radio buttons (Update when neither of
+// the first two is checked).
+const char *SetOperationText(bool deleteChecked, bool replaceChecked);
+
 // One Set of a leaf, as the Set Request and Set Value dialogs send it.
 struct LeafSet
 {
