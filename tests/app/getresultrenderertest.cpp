@@ -2,6 +2,7 @@
 
 #include "ckestravooperations.h"
 #include "ckestravoresults.h"
+#include "connectedsites.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
 #include "gnmiclient.h"
@@ -15,7 +16,6 @@
 #include <QSet>
 #include <QTest>
 
-#include <future>
 #include <string>
 #include <vector>
 
@@ -358,18 +358,8 @@ TEST(RenderGetResultsTest, DrawsIntoTheSelectedSessionsTreeOnly)
     // Without a session nothing is drawn, and nothing fails.
     operations.RenderGetResults({ R"({"a":1})" });
 
-    std::vector<SiteRecord *> sites;
-    std::vector<std::future<bool>> connected;
-    for (const char *name : { "one", "two" }) {
-        auto *site = new SiteRecord;
-        site->Name = name;
-        site->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
-        connected.push_back(
-            std::async(std::launch::async, [site] { return site->Client->Connect(); }));
-        sites.push_back(site);
-    }
-    for (auto &result : connected)
-        ASSERT_TRUE(result.get());
+    const std::vector<SiteRecord *> sites = ConnectedSites(target.Port(), { "one", "two" });
+    ASSERT_EQ(sites.size(), 2u);
     std::vector<CTreeControl *> trees;
     for (SiteRecord *site : sites) {
         CTreeControl *tree = pane.SessionById(pane.AddSessionTab(site))->ResultTree();

@@ -1,6 +1,7 @@
 #include "rendersubscriberesponse.h"
 
 #include "ckestravoresults.h"
+#include "connectedsites.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
 #include "gnmiclient.h"
@@ -15,7 +16,6 @@
 #include <QTest>
 
 #include <functional>
-#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,18 +349,8 @@ protected:
         target.SetCapabilities(answer);
         pane.resize(600, 400);
         pane.show();
-        std::vector<SiteRecord *> sites;
-        std::vector<std::future<bool>> connected;
-        for (const char *name : { "one", "two" }) {
-            auto *site = new SiteRecord;
-            site->Name = name;
-            site->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
-            connected.push_back(
-                std::async(std::launch::async, [site] { return site->Client->Connect(); }));
-            sites.push_back(site);
-        }
-        for (auto &result : connected)
-            ASSERT_TRUE(result.get());
+        const std::vector<SiteRecord *> sites = ConnectedSites(target.Port(), { "one", "two" });
+        ASSERT_EQ(sites.size(), 2u);
         for (SiteRecord *site : sites) {
             const quint64 id = pane.AddSessionTab(site);
             CTreeControl *tree = pane.SessionById(id)->ResultTree();
