@@ -102,7 +102,9 @@ bool CKestravoLogin::OnInitDialog()
         if (int(i) == selected)
             tree->SelectItem(item);
     }
-    if (selected == -1)
+    // A remembered index that names no site (the first start stores 0 with no sites) would
+    // leave the form without an entry, so that Save and Login silently did nothing.
+    if (!tree->GetSelectedItem())
         tree->SelectItem(newSiteItem);
 
     saveButton->setEnabled(false);

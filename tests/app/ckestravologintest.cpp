@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -172,7 +173,7 @@ TEST_F(SiteManagerTest, EnablingFollowsTheSelectionAndTheEdits)
         { "opening on New Site", -1, {}, false, false },
         { "opening on a saved site", 1, {}, true, false },
         { "opening on a saved site without port", 2, {}, false, false },
-        { "opening with no entry selected", 7, {}, true, false },
+        { "opening on an index that names no site", 7, {}, false, false },
         { "host and port typed on New Site", -1,
             [](SiteManagerTest &t) {
                 t.Edit(CKestravoLogin::HostId)->setText("r1");
@@ -219,9 +220,32 @@ TEST_F(SiteManagerTest, OpeningShowsTheRememberedSite)
     EXPECT_EQ(login->SiteTree()->GetSelectedItem(), Entry(2));
     EXPECT_EQ(Edit(CKestravoLogin::HostId)->text(), QStringLiteral("h3"));
 
+    // An index that names no site opens on "New Site", which it then remembers.
     Open({ MakeSite("a", "h1", "1") }, 3);
-    EXPECT_TRUE(login->SiteTree()->GetSelectedItem().isNull());
+    EXPECT_EQ(login->SiteTree()->GetSelectedItem(), login->NewSiteItem());
     EXPECT_TRUE(Edit(CKestravoLogin::HostId)->text().isEmpty());
+    EXPECT_EQ(main->SelectedSite, -1);
+}
+
+TEST_F(SiteManagerTest, OnTheFirstStartTheFormBelongsToNewSiteAndSaveStoresIt)
+{
+    // No settings yet: SelectedSite has its default 0, which names no site.
+    Open({}, 0);
+    EXPECT_EQ(login->SiteTree()->GetSelectedItem(), login->NewSiteItem());
+    EXPECT_EQ(main->SelectedSite, -1);
+    Edit(CKestravoLogin::HostId)->setText("router1");
+    Edit(CKestravoLogin::PortId)->setText("830");
+    EXPECT_TRUE(isLoginEnabled());
+    ASSERT_TRUE(isSaveEnabled());
+    ModalDriver::OnNextModal(
+        [](QWidget *modal) { QTest::keyClick(modal->findChild<QLineEdit *>(), Qt::Key_Return); });
+    login->Item<QPushButton>(CKestravoLogin::SaveId)->click();
+    ASSERT_EQ(main->Sites.size(), 1u);
+    EXPECT_EQ(main->Sites[0]->Name, "router1:830");
+    const auto stored = StoredSites();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->Host, "router1");
+    EXPECT_EQ(storedSelectedSite, 0);
 }
 
 TEST_F(SiteManagerTest, ASiteThatAsksForItsPasswordShowsTheBoxTicked)
@@ -242,6 +266,56 @@ TEST_F(SiteManagerTest, OneTlsPathTicksTheBoxAndEnablesAllThree)
              CKestravoLogin::ClientKeyId, CKestravoLogin::BrowseRootCaId,
              CKestravoLogin::BrowseClientCertId, CKestravoLogin::BrowseClientKeyId })
         EXPECT_TRUE(login->GetDlgItem(id)->isEnabled()) << id;
+}
+
+TEST_F(SiteManagerTest, EachBrowseButtonPutsTheChosenFileIntoItsOwnEdit)
+{
+    const int pairs[][2] = { { CKestravoLogin::BrowseRootCaId, CKestravoLogin::RootCaId },
+        { CKestravoLogin::BrowseClientCertId, CKestravoLogin::ClientCertId },
+        { CKestravoLogin::BrowseClientKeyId, CKestravoLogin::ClientKeyId } };
+    Open({ MakeSite("a", "h1", "1") }, 0);
+    for (const auto &[button, edit] : pairs)
+        EXPECT_FALSE(login->GetDlgItem(button)->isEnabled()) << button; // TLS not ticked
+    QTest::mouseClick(Box(CKestravoLogin::TlsBoxId), Qt::LeftButton, {}, QPoint(5, 5));
+
+    for (const auto &[button, edit] : pairs) {
+        SCOPED_TRACE(button);
+        const QString chosen
+            = QString::fromStdString(folders.root) + QStringLiteral("/chosen%1.pem").arg(button);
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        QStringList before;
+        for (const auto &[otherButton, otherEdit] : pairs)
+            before << Edit(otherEdit)->text();
+
+        QString title;
+        ModalDriver::OnNextModalOf<QFileDialog>([&](QFileDialog *chooser) {
+            title = chooser->windowTitle();
+            // Typed as a user would: the chooser's own selection follows its folder model,
+            // which fills in the background.
+            if (auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(chosen);
+            static_cast<QDialog *>(chooser)->accept(); // as its Open button does
+            if (chooser->isVisible())
+                chooser->reject(); // the check below fails instead of the test hanging
+        });
+        auto *browse = login->Item<QPushButton>(button);
+        ASSERT_TRUE(browse->isEnabled());
+        browse->click();
+        EXPECT_EQ(title, QStringLiteral("Select file:"));
+        for (size_t i = 0; i < 3; ++i) {
+            const int otherEdit = pairs[i][1];
+            EXPECT_EQ(Edit(otherEdit)->text(), otherEdit == edit ? chosen : before[int(i)])
+                << otherEdit;
+        }
+        EXPECT_TRUE(isSaveEnabled());
+
+        // A chooser closed without a choice leaves the edit as it is.
+        ModalDriver::OnNextModalOf<QFileDialog>([](QFileDialog *chooser) { chooser->reject(); });
+        browse->click();
+        EXPECT_EQ(Edit(edit)->text(), chosen);
+    }
 }
 
 TEST_F(SiteManagerTest, EditsTakeAtMostWhatTheStoreReadsBack)
