@@ -18,6 +18,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <vector>
+
 namespace kestravo::platform {
 
 namespace {
@@ -151,6 +153,7 @@ DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, cons
     // Radio buttons are exclusive within their group only: a group starts at a control
     // with the "group" style and runs to the next one.
     QButtonGroup *radioGroup = nullptr;
+    std::vector<QWidget *> frames;
     for (const DialogItem &item : t.items) {
         if (item.hasStyle(QStringLiteral("group")))
             radioGroup = nullptr;
@@ -160,7 +163,12 @@ DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, cons
         else
             widget = MakeControl(item, host);
         widget->setObjectName(QStringLiteral("control%1").arg(item.id));
-        widget->setGeometry(units.ToPixels(item.rect));
+        QRect geometry = units.ToPixels(item.rect);
+        // A combo box's template height is that of its dropped list; the closed box is as
+        // tall as the style makes it, or it would cover the controls below it.
+        if (qobject_cast<QComboBox *>(widget))
+            geometry.setHeight(widget->sizeHint().height());
+        widget->setGeometry(geometry);
         if (item.hasStyle(QStringLiteral("disabled")))
             widget->setEnabled(false);
         if (auto *upDown = qobject_cast<UpDownControl *>(widget)) {
@@ -188,6 +196,15 @@ DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, cons
         widget->setVisible(!item.hasStyle(QStringLiteral("hidden")));
         controls.Add(item.id, widget);
         previous = widget;
+        // Templates frame controls with group boxes made before or after them, on a platform
+        // where a group box never takes the mouse; here a later sibling lies on top and
+        // would swallow the clicks meant for the controls inside it.
+        if (qobject_cast<QGroupBox *>(widget))
+            frames.push_back(widget);
+    }
+    for (QWidget *frame : frames) {
+        frame->lower();
+        frame->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     return controls;
 }

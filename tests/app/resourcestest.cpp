@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
 
 #include "resourcepaths.h"
+#include "templatedialog.h"
+
+using kestravo::platform::DialogItem;
+using kestravo::platform::TemplateDialog;
 
 namespace {
 
@@ -40,6 +49,24 @@ bool HasColour(const QImage &image, QRect area, bool wantTransparent)
         }
     return false;
 }
+
+// Takes every mouse press and release before its receiver does: it records where a press
+// lands and keeps the click from doing anything there.
+class PressCatcher : public QObject
+{
+public:
+    QWidget *receiver = nullptr;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            if (!receiver)
+                receiver = static_cast<QWidget *>(watched);
+            return true;
+        }
+        return event->type() == QEvent::MouseButtonRelease;
+    }
+};
 
 } // namespace
 
@@ -135,4 +162,66 @@ TEST(ResourcesTest, DesktopEntryStartsTheProgramWithItsIcon)
     EXPECT_TRUE(text.startsWith(QLatin1String("[Desktop Entry]\n")));
     for (const char *line : { "\nType=Application\n", "\nExec=kestravo\n", "\nIcon=kestravo\n" })
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
+}
+
+// Every template of the program: a click at the centre of each control a user clicks into,
+// once enabled, reaches that control, through the window as the window system delivers it
+// (group boxes drawn over their controls, or a combo box as tall as its dropped list, would
+// take it instead).
+TEST(ResourcesTest, AClickAtTheCentreOfEachControlOfEveryDialogReachesIt)
+{
+    const QStringList files
+        = QDir(QStringLiteral(":/templates")).entryList({ QStringLiteral("dialog*.json") });
+    ASSERT_FALSE(files.isEmpty());
+    const std::vector<DialogItem::Kind> clicked = { DialogItem::Kind::Edit,
+        DialogItem::Kind::PushButton, DialogItem::Kind::CheckBox, DialogItem::Kind::RadioButton,
+        DialogItem::Kind::ComboBox, DialogItem::Kind::ListBox, DialogItem::Kind::TreeView };
+    int checked = 0;
+    for (const QString &file : files) {
+        const int id = QString(file)
+                           .remove(QStringLiteral("dialog"))
+                           .remove(QStringLiteral(".json"))
+                           .toInt();
+        SCOPED_TRACE(file.toStdString());
+        TemplateDialog dialog(id);
+        ASSERT_TRUE(dialog.buildError().isEmpty()) << dialog.buildError().toStdString();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        for (const DialogItem &item : dialog.Template().items) {
+            if (std::find(clicked.begin(), clicked.end(), item.kind) == clicked.end()
+                || item.hasStyle(QStringLiteral("hidden")))
+                continue;
+            QWidget *control = dialog.GetDlgItem(item.id);
+            ASSERT_NE(control, nullptr) << item.id;
+            // Disabled in the template, enabled by its dialog once the inputs allow (the
+            // capabilities list of Get Request, the TLS paths of the Site Manager).
+            control->setEnabled(true);
+            const QPoint centre = control->geometry().center();
+            PressCatcher catcher;
+            qApp->installEventFilter(&catcher);
+            QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, centre);
+            qApp->removeEventFilter(&catcher);
+            EXPECT_TRUE(catcher.receiver == control
+                || (catcher.receiver && control->isAncestorOf(catcher.receiver)))
+                << "control " << item.id << " \"" << item.text.toStdString() << "\" lies under "
+                << (catcher.receiver ? catcher.receiver->objectName().toStdString()
+                                     : std::string("nothing"));
+            ++checked;
+        }
+        // Nor does a control reach into another: the lower one would take clicks on it.
+        std::vector<QWidget *> clickable;
+        for (const DialogItem &item : dialog.Template().items) {
+            if (std::find(clicked.begin(), clicked.end(), item.kind) != clicked.end()
+                && !item.hasStyle(QStringLiteral("hidden")))
+                clickable.push_back(dialog.GetDlgItem(item.id));
+        }
+        for (size_t a = 0; a < clickable.size(); ++a) {
+            for (size_t b = a + 1; b < clickable.size(); ++b) {
+                EXPECT_FALSE(clickable[a]->geometry().intersects(clickable[b]->geometry()))
+                    << clickable[a]->objectName().toStdString() << " overlaps "
+                    << clickable[b]->objectName().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(checked, 50); // the templates were read, with their controls
 }

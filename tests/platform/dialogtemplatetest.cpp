@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -248,6 +250,32 @@ TEST(DialogBuilderTest, RadioButtonsAreExclusiveWithinTheirGroupOnly)
     radio(4)->click();
     EXPECT_FALSE(radio(3)->isChecked());
     EXPECT_TRUE(radio(2)->isChecked());
+}
+
+// A group box lies behind the controls it frames and lets clicks through; a combo box is as
+// tall as its style makes it, its template height being that of its dropped list.
+TEST(DialogBuilderTest, GroupBoxesLieBehindAndComboBoxesTakeTheirOwnHeight)
+{
+    const char *json = R"({
+      "id": 9, "caption": "Frames", "size": [200, 100], "styles": ["popup", "caption"],
+      "controls": [
+        {"id": 1012, "kind": "edit", "rect": [10, 20, 100, 12], "styles": ["border"]},
+        {"id": 1000, "kind": "groupbox", "text": "Session", "rect": [5, 5, 150, 80]},
+        {"id": 1001, "kind": "combobox", "rect": [10, 40, 100, 30], "styles": ["dropdownlist"]}
+      ]})";
+    const DialogTemplate t = *DialogTemplate::FromJson(json);
+    QWidget host;
+    const DialogControls controls = DialogBuilder::Build(t, &host);
+    auto *frame = controls.item<QGroupBox>(1000);
+    auto *combo = controls.item<QComboBox>(1001);
+    ASSERT_TRUE(frame && combo);
+    EXPECT_EQ(host.children().indexOf(frame), 0); // lowest in the stacking order
+    EXPECT_TRUE(frame->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QRect templateRect = DialogBuilder::UnitsFor(t).ToPixels(QRect(10, 40, 100, 30));
+    EXPECT_EQ(combo->geometry().topLeft(), templateRect.topLeft());
+    EXPECT_EQ(combo->width(), templateRect.width());
+    EXPECT_EQ(combo->height(), combo->sizeHint().height());
+    EXPECT_LT(combo->height(), templateRect.height());
 }
 
 TEST(MenuBuilderTest, CommandsFoundById)
