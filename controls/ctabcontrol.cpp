@@ -283,8 +283,9 @@ void CTabControl::mouseReleaseEvent(QMouseEvent *event)
 
 void CTabControl::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // A second press in quick succession is a press like any other.
-    mousePressEvent(event);
+    // The second click of a double click is no press: handed on, it would close the tab that
+    // slid under the pointer after the first click closed its neighbour.
+    event->accept();
 }
 
 void CTabControl::leaveEvent(QEvent *event)

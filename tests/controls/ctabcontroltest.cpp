@@ -284,4 +284,46 @@ TEST_F(TabTest, IndicesAreWorkedOutAgainAfterTabsChange)
     EXPECT_EQ(tabs->HotCloseBoxIndex, -1);
 }
 
+// A double click reaches the control as press, release, double-click, release. Only the first
+// is a press: handed to the owner, the double-click would close the tab that slid under the
+// pointer when the first press closed its neighbour.
+TEST_F(TabTest, ADoubleClickOnACloseBoxClosesOneTab)
+{
+    useCloseBoxes();
+    int presses = 0;
+    std::vector<QString> closed;
+    QObject::connect(tabs, &CTabControl::leftButtonPressed, [&](int, QPoint) {
+        ++presses;
+        const int k = tabs->HotCloseBoxIndex;
+        if (k == -1 || k >= tabs->GetItemCount() - 1)
+            return;
+        closed.push_back(tabs->GetItemText(k));
+        tabs->DeleteItem(k);
+    });
+    const QRect selected = tabs->GetItemRect(0);
+    const QPoint spot(selected.left() + selected.width() - 10, selected.top() + 10);
+    hover(spot);
+    ASSERT_EQ(tabs->HotCloseBoxIndex, 0);
+
+    // Through the window, as the window system delivers it: Qt makes the double-click event
+    // of the second press.
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, tabs->mapTo(window.get(), spot));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(closed, std::vector<QString> { "second      " });
+    ASSERT_EQ(tabs->GetItemCount(), 2);
+    EXPECT_EQ(tabs->GetItemText(0), "first      ");
+
+    // Sent to the control itself.
+    tabs->InsertItem(0, "third      ", 1);
+    tabs->SetCurSel(0);
+    hover(spot);
+    ASSERT_EQ(tabs->HotCloseBoxIndex, 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, spot);
+    QTest::mouseDClick(tabs, Qt::LeftButton, {}, spot);
+    QTest::mouseRelease(tabs, Qt::LeftButton, {}, spot);
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(closed.size(), 2u);
+    EXPECT_EQ(tabs->GetItemCount(), 2);
+}
+
 } // namespace
