@@ -196,6 +196,53 @@ TEST_F(SplitterTest, CursorAndColour)
     EXPECT_EQ(std::string(CSplitterControl::SplitMovedMessageName), "UWM_SPLIT_MOVED_MSG\t");
 }
 
+// Items beside the vertical bar, dragged 20 to the right: by default the edge facing the bar
+// follows it; a flag on that edge keeps it, one on the far edge moves it too; the top and
+// bottom flags mean nothing to a vertical bar.
+TEST_F(SplitterTest, EdgeFlagsOfItemsBesideAVerticalBar)
+{
+    using C = CSplitterControl;
+    struct Case
+    {
+        const char *name;
+        bool leftSide;
+        quint32 flags;
+        QRect expected; // from (50, y, 40, 30) on the left, (250, y, 40, 30) on the right
+    };
+    const Case cases[] = {
+        { "left, no flag: resized", true, 0, QRect(50, 0, 60, 30) },
+        { "left, facing edge kept", true, C::EdgeRight, QRect(50, 0, 40, 30) },
+        { "left, far edge moves too: shifted", true, C::EdgeLeft, QRect(70, 0, 40, 30) },
+        { "left, both flags: the far edge alone", true, C::EdgeLeft | C::EdgeRight,
+            QRect(70, 0, 20, 30) },
+        { "left, top and bottom flags", true, C::EdgeTop | C::EdgeBottom, QRect(50, 0, 60, 30) },
+        { "right, no flag: resized", false, 0, QRect(270, 0, 20, 30) },
+        { "right, facing edge kept", false, C::EdgeLeft, QRect(250, 0, 40, 30) },
+        { "right, far edge moves too: shifted", false, C::EdgeRight, QRect(270, 0, 40, 30) },
+        { "right, both flags: the far edge alone", false, C::EdgeLeft | C::EdgeRight,
+            QRect(250, 0, 60, 30) },
+        { "right, top and bottom flags", false, C::EdgeTop | C::EdgeBottom, QRect(270, 0, 20, 30) },
+    };
+    std::map<int, QWidget *> items;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const int id = 100 + int(i);
+        const int y = 40 * int(i);
+        items[id] = new QWidget(window.get());
+        items[id]->setGeometry(c.leftSide ? 50 : 250, y, 40, 30);
+        (c.leftSide ? bar->LeftTopItems : bar->RightBottomItems).push_back(quint32(id) | c.flags);
+    }
+    bar->SetItemLookup([&](int id) { return items.count(id) ? items[id] : nullptr; });
+
+    press();
+    moveBy(20);
+    release(20);
+    expectBarAt(220);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(items[100 + int(i)]->geometry(), cases[i].expected.translated(0, 40 * int(i)))
+            << cases[i].name;
+}
+
 // A horizontal bar between a top and a bottom window, with dialog items beside it: an item
 // is resized by default and shifted when its far edge is flagged.
 TEST(SplitterItemsTest, HorizontalBarMovesWindowsAndItems)
