@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <unordered_set>
 
 namespace kestravo::platform {
 
@@ -73,6 +74,27 @@ namespace {
 
 const QString FormatName = QStringLiteral("Kestravo settings hive");
 constexpr int FormatVersion = 1;
+
+// Names equal without regard to case hash alike: the hash runs over the case-folded code
+// points, which is what QString::compare folds before it compares.
+struct CaseInsensitiveHash
+{
+    size_t operator()(const QString &name) const
+    {
+        size_t hash = 0;
+        for (const char32_t point : name.toUcs4())
+            hash = hash * 31 + QChar::toCaseFolded(point);
+        return hash;
+    }
+};
+
+struct CaseInsensitiveEqual
+{
+    bool operator()(const QString &a, const QString &b) const
+    {
+        return !QString::compare(a, b, Qt::CaseInsensitive);
+    }
+};
 
 bool splitPath(const QString &keyPath, QStringList &parts)
 {
@@ -144,11 +166,17 @@ bool SettingsHive::fromJson(const QJsonObject &object, Key &key, QString &error,
         error = QStringLiteral("\"values\" of key \"%1\" is not a list").arg(key.name);
         return false;
     }
-    for (const QJsonValue &entry : values.toArray()) {
+    const QJsonArray entries = values.toArray();
+    // Names seen so far in this key, so that each value is checked against them in constant
+    // time; a scan of the values read before made large keys quadratic to load.
+    std::unordered_set<QString, CaseInsensitiveHash, CaseInsensitiveEqual> names;
+    names.reserve(size_t(entries.size()));
+    key.values.reserve(size_t(entries.size()));
+    for (const QJsonValue &entry : entries) {
         Value value;
         if (!valueFromJson(entry, value, error))
             return false;
-        if (key.value(value.name) != key.values.end()) {
+        if (!names.insert(value.name).second) {
             error = QStringLiteral("value \"%1\" appears twice in key \"%2\"")
                         .arg(value.name, key.name);
             return false;

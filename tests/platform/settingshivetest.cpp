@@ -269,6 +269,9 @@ TEST_F(SettingsHiveTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
         { "twice the same value",
             QByteArray(valid)
                 + R"({"name": "a", "values": [{"name": "v", "type": "SZ", "data": ""}, {"name": "V", "type": "SZ", "data": ""}]}]})" },
+        { "twice the same value, in another case beyond ASCII",
+            QByteArray(valid)
+                + R"({"name": "a", "values": [{"name": "ÄΣ", "type": "SZ", "data": ""}, {"name": "äς", "type": "SZ", "data": ""}]}]})" },
         { "twice the same key", QByteArray(valid) + R"({"name": "a"}, {"name": "A"}]})" },
         { "key name with a backslash", QByteArray(valid) + R"({"name": "a\\b"}]})" },
         { "key without a name", QByteArray(valid) + R"({"values": []}]})" },
