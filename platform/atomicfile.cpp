@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 namespace kestravo::platform {
 
 namespace {
+
+// mkostemp replaces the six X; removeLeftovers() knows the names it makes.
+constexpr char TemporarySuffix[] = ".XXXXXX";
 
 AtomicFile::RenameFunction &renameFunction()
 {
@@ -80,11 +84,35 @@ bool AtomicFile::rename(const QString &from, const QString &to, QString *errorTe
     return true;
 }
 
+int AtomicFile::removeLeftovers(const QString &path)
+{
+    const QFileInfo target(path);
+    // The names mkostemp makes from TemporarySuffix: six of [A-Za-z0-9].
+    const QRegularExpression own(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDir folder = target.absoluteDir();
+    int removed = 0;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString candidate = folder.filePath(name);
+        const QByteArray encoded = QFile::encodeName(candidate);
+        struct stat status
+        {
+        };
+        // Only plain files: a link of that name is not one of ours.
+        if (!own.match(name).hasMatch() || ::lstat(encoded.constData(), &status) != 0
+            || !S_ISREG(status.st_mode))
+            continue;
+        if (::unlink(encoded.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 bool AtomicFile::write(const QString &path, const QByteArray &data, mode_t mode, QString *errorText)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + TemporarySuffix;
 
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {

@@ -20,6 +20,11 @@ public:
     static bool write(
         const QString &path, const QByteArray &data, mode_t mode, QString *errorText = nullptr);
 
+    // Removes the temporary files that write() left beside path when the process was killed
+    // between making one and renaming it into place: regular files named path + "." + six
+    // letters or digits, in path's own folder. Returns how many were removed.
+    static int removeLeftovers(const QString &path);
+
     // Creates path and any missing parent folders with mode 0700. With ownerOnly, an
     // existing path is also set to 0700: for folders that belong to this program alone.
     static bool makeFolder(const QString &path, bool ownerOnly, QString *errorText = nullptr);

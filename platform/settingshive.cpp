@@ -511,6 +511,8 @@ bool SettingsHive::commit(QString *errorText)
     }
     if (!AtomicFile::makeFolder(QFileInfo(path).absolutePath(), true, errorText))
         return false;
+    // Each is a whole copy of the settings, left by a save that was killed halfway.
+    AtomicFile::removeLeftovers(path);
     QJsonObject document = toJson(*root);
     document.insert(QStringLiteral("format"), FormatName);
     document.insert(QStringLiteral("version"), FormatVersion);

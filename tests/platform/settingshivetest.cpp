@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -235,6 +236,45 @@ TEST_F(SettingsHiveTest, AnInterruptedCommitKeepsThePreviousFileWhole)
     // The half-done temporary file is gone too.
     EXPECT_EQ(QDir(QFileInfo(hivePath).absolutePath()).entryList(QDir::Files),
         QStringList({ "settings.json" }));
+}
+
+// A save killed between making its temporary file and renaming it leaves a whole copy of the
+// settings beside the file; the next save removes those, and only those.
+TEST_F(SettingsHiveTest, ASaveRemovesTheTemporaryFilesOfAKilledSave)
+{
+    SettingsHive hive;
+    ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+    ASSERT_TRUE(hive.commit());
+    const QDir folder = QFileInfo(hivePath).absoluteDir();
+    const QStringList leftovers = { "settings.json.098wko", "settings.json.AbC123" };
+    const QStringList others = { "settings.json.corrupt-20261216T101010Z", "settings.json.12345",
+        "settings.json.1234567", "settings.json.09-wko", "other.json.098wko", "settings.json" };
+    for (const QString &name : leftovers + others) {
+        if (name != "settings.json")
+            WriteTestFile(folder.filePath(name), "{}");
+    }
+    // Not plain files of ours: a link and a folder of the same form, and a file of the form
+    // in another folder.
+    ASSERT_EQ(::symlink(QFile::encodeName(hivePath).constData(),
+                  QFile::encodeName(folder.filePath("settings.json.lnk123")).constData()),
+        0);
+    ASSERT_TRUE(folder.mkdir("settings.json.dir123"));
+    const QString elsewhere = QString::fromStdString(folders.config) + "/settings.json.098wko";
+    WriteTestFile(elsewhere, "{}");
+
+    ASSERT_EQ(hive.setDword(Kestravo, "SelectedSite", 2), Status::Success);
+    ASSERT_TRUE(hive.commit());
+    QStringList expected = others;
+    expected << "settings.json.lnk123";
+    expected.sort();
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::System, QDir::Name), expected);
+    EXPECT_TRUE(folder.exists("settings.json.dir123"));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    SettingsHive again;
+    ASSERT_EQ(again.load(), Outcome::Loaded);
+    quint32 selected = 0;
+    EXPECT_EQ(again.getDword(Kestravo, "SelectedSite", selected), Status::Success);
+    EXPECT_EQ(selected, 2u);
 }
 
 TEST_F(SettingsHiveTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
