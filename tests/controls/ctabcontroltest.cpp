@@ -59,12 +59,29 @@ protected:
 
     void hover(QPoint point) { QTest::mouseMove(tabs, point); }
 
+    // Acts on every forwarded press as the results pane does: closes the session of the hot
+    // close box, never "New Site" (the last tab).
+    void closeOnPress()
+    {
+        QObject::connect(tabs, &CTabControl::leftButtonPressed, [this](int, QPoint) {
+            ++presses;
+            const int k = tabs->HotCloseBoxIndex;
+            if (k == -1 || k >= tabs->GetItemCount() - 1)
+                return;
+            closed.push_back(tabs->GetItemText(k));
+            tabs->DeleteItem(k);
+        });
+    }
+
     // A point inside a tab's close box, as the rule places it.
     QPoint inBox(int index) { return tabs->CloseBoxRect(index).center(); }
 
     std::unique_ptr<QWidget> window;
     CountingTabControl *tabs = nullptr;
     QWidget *elsewhere = nullptr;
+    // Kept by closeOnPress.
+    int presses = 0;
+    std::vector<QString> closed;
 };
 
 TEST_F(TabTest, CloseBoxRule)
@@ -246,14 +263,7 @@ TEST_F(TabTest, OwnerDrawsEveryTab)
 TEST_F(TabTest, IndicesAreWorkedOutAgainAfterTabsChange)
 {
     useCloseBoxes();
-    std::vector<QString> closed;
-    QObject::connect(tabs, &CTabControl::leftButtonPressed, [&](int, QPoint) {
-        const int k = tabs->HotCloseBoxIndex;
-        if (k == -1 || k >= tabs->GetItemCount() - 1)
-            return;
-        closed.push_back(tabs->GetItemText(k));
-        tabs->DeleteItem(k);
-    });
+    closeOnPress();
 
     // In the selected tab's box but left of where an unselected tab's box begins.
     const QRect selected = tabs->GetItemRect(0);
@@ -290,16 +300,7 @@ TEST_F(TabTest, IndicesAreWorkedOutAgainAfterTabsChange)
 TEST_F(TabTest, ADoubleClickOnACloseBoxClosesOneTab)
 {
     useCloseBoxes();
-    int presses = 0;
-    std::vector<QString> closed;
-    QObject::connect(tabs, &CTabControl::leftButtonPressed, [&](int, QPoint) {
-        ++presses;
-        const int k = tabs->HotCloseBoxIndex;
-        if (k == -1 || k >= tabs->GetItemCount() - 1)
-            return;
-        closed.push_back(tabs->GetItemText(k));
-        tabs->DeleteItem(k);
-    });
+    closeOnPress();
     const QRect selected = tabs->GetItemRect(0);
     const QPoint spot(selected.left() + selected.width() - 10, selected.top() + 10);
     hover(spot);
