@@ -18,7 +18,9 @@ namespace kestravo::platform {
 // Edit QLineEdit (QPlainTextEdit when "multiline"), RichEdit QTextEdit, PushButton,
 // CheckBox, RadioButton, GroupBox, ComboBox, ListBox QListWidget, TreeView QTreeWidget,
 // TabControl QTabBar, UpDown UpDownControl (with "autobuddy" bound to the edit before
-// it), Custom a plain QWidget. A factory can make any control itself (a tree of our own,
+// it), Custom a plain QWidget. Group boxes lie behind every other control and let the mouse
+// through; a combo box is as tall as its style makes it (its template height is that of its
+// dropped list). A factory can make any control itself (a tree of our own,
 // say) by returning a widget; it returns null to leave the control to the builder.
 class DialogBuilder
 {
