@@ -16,7 +16,7 @@ bool IsTransportMetadata(const std::string &key)
 
 } // namespace
 
-FakeTarget::FakeTarget(const TargetTls &tls)
+FakeTarget::FakeTarget(const TargetTls &tls, const std::string &address)
 {
     std::shared_ptr<grpc::ServerCredentials> credentials;
     if (tls.certificate.empty()) {
@@ -31,7 +31,7 @@ FakeTarget::FakeTarget(const TargetTls &tls)
         credentials = grpc::SslServerCredentials(options);
     }
     grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", credentials, &port);
+    builder.AddListeningPort(address, credentials, &port);
     builder.RegisterService(this);
     server = builder.BuildAndStart();
     if (!server || port == 0) {
@@ -81,6 +81,25 @@ void FakeTarget::SetSubscribe(const SubscribeScript &script)
 {
     std::lock_guard guard(lock);
     subscribeScript = script;
+}
+
+void FakeTarget::SetResponder(const TargetResponder &answering)
+{
+    std::lock_guard guard(lock);
+    responder = answering;
+}
+
+grpc::Status FakeTarget::Admit(size_t index, const TargetResponder &answering) const
+{
+    if (!answering.admit) {
+        return grpc::Status::OK;
+    }
+    RecordedCall call;
+    {
+        std::lock_guard guard(lock);
+        call = calls[index];
+    }
+    return answering.admit(call);
 }
 
 void FakeTarget::Release()
@@ -231,13 +250,13 @@ grpc::Status FakeTarget::Capabilities(grpc::ServerContext *context,
 grpc::Status FakeTarget::Get(
     grpc::ServerContext *context, const gnmi::GetRequest *request, gnmi::GetResponse *response)
 {
-    return Unary(context, "Get", request, response, getAnswer);
+    return Unary(context, "Get", request, response, getAnswer, &TargetResponder::get);
 }
 
 grpc::Status FakeTarget::Set(
     grpc::ServerContext *context, const gnmi::SetRequest *request, gnmi::SetResponse *response)
 {
-    return Unary(context, "Set", request, response, setAnswer);
+    return Unary(context, "Set", request, response, setAnswer, &TargetResponder::set);
 }
 
 bool FakeTarget::Send(size_t index, const gnmi::SubscribeResponse &response,
@@ -257,7 +276,8 @@ bool FakeTarget::Send(size_t index, const gnmi::SubscribeResponse &response,
 bool FakeTarget::SendSet(size_t index, const SubscribeScript &script,
     grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream)
 {
-    for (const gnmi::SubscribeResponse &response : script.responses) {
+    for (const gnmi::SubscribeResponse &response :
+        script.makeSet ? script.makeSet() : script.responses) {
         if (!Send(index, response, stream)) {
             return false;
         }
@@ -276,9 +296,11 @@ grpc::Status FakeTarget::Subscribe(grpc::ServerContext *context,
     const grpc::Status cancelled(grpc::StatusCode::CANCELLED, "Cancelled");
     size_t index = Record(context, "Subscribe", nullptr);
     SubscribeScript script;
+    TargetResponder answering;
     {
         std::lock_guard guard(lock);
         script = subscribeScript;
+        answering = responder;
     }
     if (!Wait(context, Script("Subscribe"))) {
         return End(index, context, cancelled);
@@ -291,6 +313,12 @@ grpc::Status FakeTarget::Subscribe(grpc::ServerContext *context,
         return End(index, context, cancelled);
     }
     RecordRequest(index, request);
+    if (grpc::Status admitted = Admit(index, answering); !admitted.ok()) {
+        return End(index, context, admitted);
+    }
+    if (answering.subscribe) {
+        script = answering.subscribe(request);
+    }
     if (script.neverAnswer) {
         CallScript hold;
         hold.hold = true;
@@ -327,9 +355,22 @@ grpc::Status FakeTarget::Subscribe(grpc::ServerContext *context,
             }
             if (script.interval.count() > 0) {
                 next += script.interval;
+                // Slow rates sleep in short steps, so that a cancel ends the call at once.
+                constexpr auto step = std::chrono::milliseconds(20);
+                while (std::chrono::steady_clock::now() + step < next) {
+                    if (context->IsCancelled() || stopping) {
+                        return End(index, context, cancelled);
+                    }
+                    std::this_thread::sleep_for(step);
+                }
                 std::this_thread::sleep_until(next);
             }
-            if (!Send(index, script.streamResponse, stream)) {
+            if (!script.makeStreamResponse) {
+                if (!Send(index, script.streamResponse, stream)) {
+                    return End(index, context, cancelled);
+                }
+            } else if (std::optional<gnmi::SubscribeResponse> made = script.makeStreamResponse();
+                       made && !Send(index, *made, stream)) {
                 return End(index, context, cancelled);
             }
         }

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,12 @@ struct SubscribeScript
     bool neverAnswer = false;
     // Ends with endStatus before even reading the request.
     bool failBeforeRequest = false;
+    // When set, every set is made at the moment it goes out, in place of responses (a
+    // target whose values change between polls).
+    std::function<std::vector<gnmi::SubscribeResponse>()> makeSet;
+    // When set, every stream response is made at the moment it is due, in place of
+    // streamResponse; nothing goes out for an interval in which it gives nothing.
+    std::function<std::optional<gnmi::SubscribeResponse>()> makeStreamResponse;
 };
 
 // One call as the target saw it.
@@ -87,13 +95,30 @@ struct TargetTls
     bool requireClientCertificate = false;
 };
 
-// An in-process gNMI target on a real gRPC server at 127.0.0.1 with an OS-chosen port.
-// Each method answers from a script that a test sets before or during the call; every
-// call is recorded with its metadata and requests.
+struct RecordedCall;
+
+// Answers made from each request, for a target that serves data of its own rather than
+// stored answers. A function that holds no target leaves its method to the stored answer.
+struct TargetResponder
+{
+    // Runs first for every call; a status that is not OK ends the call with it (a
+    // refused login).
+    std::function<grpc::Status(const RecordedCall &call)> admit;
+    std::function<grpc::Status(const gnmi::GetRequest &request, gnmi::GetResponse *response)> get;
+    std::function<grpc::Status(const gnmi::SetRequest &request, gnmi::SetResponse *response)> set;
+    // The script of a subscription, made once its request has been read.
+    std::function<SubscribeScript(const gnmi::SubscribeRequest &request)> subscribe;
+};
+
+// An in-process gNMI target on a real gRPC server, by default at 127.0.0.1 with an
+// OS-chosen port. Each method answers from a script that a test sets before or during the
+// call; every call is recorded with its metadata and requests.
 class FakeTarget final : public gnmi::gNMI::Service
 {
 public:
-    explicit FakeTarget(const TargetTls &tls = TargetTls());
+    // address is host:port to listen on; port 0 lets the OS choose.
+    explicit FakeTarget(
+        const TargetTls &tls = TargetTls(), const std::string &address = "127.0.0.1:0");
     ~FakeTarget() override;
     FakeTarget(const FakeTarget &) = delete;
     FakeTarget &operator=(const FakeTarget &) = delete;
@@ -107,6 +132,7 @@ public:
     void SetGetResponse(const gnmi::GetResponse &response);
     void SetSetResponse(const gnmi::SetResponse &response);
     void SetSubscribe(const SubscribeScript &script);
+    void SetResponder(const TargetResponder &responder);
 
     // Ends every hold, now and for calls still to come, until the next SetScript.
     void Release();
@@ -151,14 +177,18 @@ private:
         grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream);
     // Runs the common course of a unary call: record, wait, then status or answer. The
     // answer is the stored one as it was when the call arrived.
+    // With a responder's function for the method, that function makes the answer instead.
     template <typename Request, typename Response>
     grpc::Status Unary(grpc::ServerContext *context, const std::string &method,
-        const Request *request, Response *response, const Response &stored)
+        const Request *request, Response *response, const Response &stored,
+        std::function<grpc::Status(const Request &, Response *)> TargetResponder::*made = nullptr)
     {
         Response answer;
+        TargetResponder answering;
         {
             std::lock_guard guard(lock);
             answer = stored;
+            answering = responder;
         }
         size_t index = Record(context, method, request);
         CallScript script = Script(method);
@@ -168,9 +198,17 @@ private:
         if (!script.status.ok()) {
             return End(index, context, script.status);
         }
+        if (grpc::Status admitted = Admit(index, answering); !admitted.ok()) {
+            return End(index, context, admitted);
+        }
+        if (made != nullptr && answering.*made) {
+            return End(index, context, (answering.*made)(*request, response));
+        }
         *response = answer;
         return End(index, context, grpc::Status::OK);
     }
+    // The responder's admission of call index; OK without one.
+    grpc::Status Admit(size_t index, const TargetResponder &answering) const;
 
     mutable std::mutex lock;
     std::condition_variable changed;
@@ -181,6 +219,7 @@ private:
     gnmi::GetResponse getAnswer;
     gnmi::SetResponse setAnswer;
     SubscribeScript subscribeScript;
+    TargetResponder responder;
     size_t holding = 0;
     bool released = false;
     std::atomic<bool> stopping = false;
