@@ -13,9 +13,11 @@ kestravo::SubscribeResponseCallback ResponseHandOff(
     // can take over.
     return [feed = std::move(feed), results, sessionId](
                kestravo::gNMIClient *, gnmi::SubscribeResponse response, bool first) {
-        feed->Push([results, sessionId, response = std::move(response), first] {
-            RenderSubscribeResponse(results, sessionId, response, first);
-        });
+        // The queue is bounded by the responses' wire size, which tracks what they hold.
+        const size_t bytes = response.ByteSizeLong();
+        feed->Push([results, sessionId, response = std::move(response),
+                       first] { RenderSubscribeResponse(results, sessionId, response, first); },
+            bytes);
     };
 }
 
@@ -24,9 +26,11 @@ kestravo::SubscribeTextCallback TextHandOff(
 {
     return [feed = std::move(feed), results, sessionId](
                const std::string &path, const std::string &text, bool first) {
-        feed->Push([results, sessionId, path, text, first] {
-            if (results->SessionById(sessionId))
-                WriteOutputToFile(path, text, first);
-        });
+        feed->Push(
+            [results, sessionId, path, text, first] {
+                if (results->SessionById(sessionId))
+                    WriteOutputToFile(path, text, first);
+            },
+            path.size() + text.size());
     };
 }
