@@ -35,8 +35,8 @@ public:
     static constexpr int BatchBudgetMs = 8;
     // Default bounds of the queue. One item is always taken when the queue is empty, so an
     // item larger than the byte bound still passes, alone.
-    static constexpr size_t DefaultItemCapacity = 2048;
-    static constexpr size_t DefaultByteCapacity = size_t(32) << 20;
+    static constexpr size_t DefaultItemCapacity = 1024;
+    static constexpr size_t DefaultByteCapacity = size_t(16) << 20;
 
     class Feed
     {

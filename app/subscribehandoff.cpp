@@ -13,8 +13,9 @@ kestravo::SubscribeResponseCallback ResponseHandOff(
     // can take over.
     return [feed = std::move(feed), results, sessionId](
                kestravo::gNMIClient *, gnmi::SubscribeResponse response, bool first) {
-        // The queue is bounded by the responses' wire size, which tracks what they hold.
-        const size_t bytes = response.ByteSizeLong();
+        // The queue is bounded by what the parsed responses hold, which for small updates is
+        // more than ten times their wire size.
+        const size_t bytes = response.SpaceUsedLong();
         feed->Push([results, sessionId, response = std::move(response),
                        first] { RenderSubscribeResponse(results, sessionId, response, first); },
             bytes);

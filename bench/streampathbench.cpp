@@ -8,15 +8,19 @@
 //   can send them, so that the UI thread falls behind and the stream has to wait for it.
 // For each: the UI thread's event-loop latency (a 5 ms timer that records its lateness), the
 // most the queue held, the peak memory, what was sent against what was drawn, the stream's
-// own pace, and the heap the session holds before and after its tab is closed. The heap held
-// per drawn update (tree items, texts, index entries) is the unpaced stream's figure.
+// own pace, and the heap the session holds before and after its tab is closed. The unpaced
+// stream is run twice, in two sessions one after the other. Before the streams, the bytes held
+// per streamed update are measured and divided up: index, tree items and texts, view, and
+// what one queued response holds.
 //
 //     build/bench/streampathbench [--seconds N] [--responses N]
 #include "ckestravoresults.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
 #include "gnmiclient.h"
+#include "rendersubscriberesponse.h"
 #include "responsequeue.h"
+#include "resultpathindex.h"
 #include "resultsession.h"
 #include "siterecord.h"
 #include "subscribehandoff.h"
@@ -25,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,9 +86,11 @@ gnmi::SubscribeResponse Counters(int64_t timestamp, uint64_t seed)
     return response;
 }
 
+// Heap in use, large blocks that malloc maps on their own included.
 size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // VmRSS or VmHWM of this process, in bytes.
@@ -160,10 +168,10 @@ void Run(FakeTarget &target, const Stream &stream)
                   mostPending = pending;
           };
 
-    const size_t heapBefore = HeapInUse();
-    ResetPeakRss();
     std::vector<double> lateness;
     lateness.reserve(size_t(1) << 20);
+    const size_t heapBefore = HeapInUse();
+    ResetPeakRss();
     QElapsedTimer clock;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -211,8 +219,13 @@ void Run(FakeTarget &target, const Stream &stream)
 
     pane.TabControl()->HotCloseBoxIndex = 0;
     pane.OnTabCloseClick();
-    QApplication::processEvents();
+    // The transports of the ended call let go of their buffers on their own threads.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     const size_t heapAfterClose = HeapInUse();
+
     const size_t rssAfterClose = StatusBytes("VmRSS:");
 
     std::printf("\n%s stream: %zu responses of %d updates sent in %.1f s (%.0f updates/s)\n",
@@ -238,6 +251,92 @@ void Run(FakeTarget &target, const Stream &stream)
         MiB(double(rssAfterClose)));
 }
 
+// Bytes held per streamed update, and where they go: the unpaced stream's responses drawn
+// straight into a shown result tree, then the index, the tree's items and what is left (the
+// view's own rows) freed one after the other; and the bytes one queued response holds.
+void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
+{
+    QApplication::processEvents();
+    const size_t start = HeapInUse();
+    auto *tree = new CTreeControl;
+    tree->resize(900, 700);
+    tree->show();
+    new ResultPathIndex(tree);
+    gnmi::SubscribeResponse sync;
+    sync.set_sync_response(true);
+    bool first = true;
+    size_t updates = 0;
+    for (const gnmi::SubscribeResponse &response : responses) {
+        RenderSubscribeResponse(tree, response, first);
+        if (first)
+            RenderSubscribeResponse(tree, sync, false);
+        first = false;
+        updates += size_t(response.update().update_size());
+        if (updates % 8000 == 0)
+            QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    const size_t items = size_t(tree->GetCount());
+    const size_t drawn = HeapInUse();
+    size_t keyChars = 0;
+    const ResultPathIndex *index = ResultPathIndex::Of(tree);
+    const size_t entries = size_t(index->Count());
+    for (auto entry = index->Entries().cbegin(); entry != index->Entries().cend(); ++entry)
+        keyChars += size_t(entry.key().size());
+    delete index;
+    const size_t withoutIndex = HeapInUse();
+    tree->DeleteAllItems();
+    QApplication::processEvents();
+    const size_t withoutItems = HeapInUse();
+    delete tree;
+    QApplication::processEvents();
+    const size_t end = HeapInUse();
+
+    const auto per = [updates](double bytes) { return bytes / double(std::max<size_t>(updates, 1)); };
+    std::printf("\nBytes per streamed update: %zu updates drawn as %zu tree items\n", updates, items);
+    std::printf("  total %.0f bytes per update (goal: under 300)\n", per(double(drawn - start)));
+    std::printf("  index: %.0f (%zu entries, keys %.1f characters on average)\n",
+        per(double(drawn) - double(withoutIndex)), entries,
+        double(keyChars) / double(std::max<size_t>(entries, 1)));
+    std::printf("  tree items and texts: %.0f\n", per(double(withoutIndex) - double(withoutItems)));
+    std::printf("  view and the rest: %.0f; left after the tree was destroyed: %+.0f bytes\n",
+        per(double(withoutItems) - double(start)), double(end) - double(start));
+
+    // One full queue of responses held for the UI thread (pushed from the UI thread itself,
+    // which never waits, then freed by closing the feed).
+    QObject receiver;
+    ResponseQueue *queue = ResponseQueue::Of(&receiver);
+    auto feed = queue->OpenFeed();
+    const size_t beforeQueue = HeapInUse();
+    size_t wire = 0;
+    size_t counted = 0;
+    QElapsedTimer counting;
+    qint64 countingNs = 0;
+    for (size_t i = 0; i < ResponseQueue::DefaultItemCapacity; ++i) {
+        gnmi::SubscribeResponse response = responses[i % responses.size()];
+        wire += response.ByteSizeLong();
+        counting.start();
+        const size_t space = response.SpaceUsedLong();
+        countingNs += counting.nsecsElapsed();
+        counted += space;
+        feed->Push([response = std::move(response)] { benchmark::DoNotOptimize(&response); },
+            space);
+    }
+    const size_t fullQueue = HeapInUse();
+    feed->Close();
+    std::printf("  queue: %.0f bytes per queued response (%.0f on the wire), a full queue of "
+                "%zu: %.1f MiB; %zu left after the feed closed\n",
+        double(fullQueue - beforeQueue) / double(ResponseQueue::DefaultItemCapacity),
+        double(wire) / double(ResponseQueue::DefaultItemCapacity),
+        ResponseQueue::DefaultItemCapacity, MiB(double(fullQueue - beforeQueue)),
+        queue->Pending());
+    std::printf("  the queue counts %.0f bytes per response (SpaceUsedLong, %.1f us each on the "
+                "stream thread); bound %zu responses or %.0f MiB\n",
+        double(counted) / double(ResponseQueue::DefaultItemCapacity),
+        double(countingNs) / 1e3 / double(ResponseQueue::DefaultItemCapacity),
+        ResponseQueue::DefaultItemCapacity, MiB(double(ResponseQueue::DefaultByteCapacity)));
+}
+
 size_t Argument(int argc, char **argv, const char *name, size_t fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -251,6 +350,9 @@ size_t Argument(int argc, char **argv, const char *name, size_t fallback)
 
 int main(int argc, char **argv)
 {
+    // One arena, so that the heap figures count what every thread allocated.
+    mallopt(M_ARENA_MAX, 1);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -284,7 +386,13 @@ int main(int argc, char **argv)
     fast.responses = unpaced + 1 + 1;
     fast.updates = (unpaced + 1) * UpdatesPerResponse;
 
+    BytesPerUpdate(fast.script.responses);
     Run(target, paced);
     Run(target, fast);
+    // A second session after the first was closed: the heap it freed is used again, the
+    // process does not grow session after session.
+    Stream again = fast;
+    again.name = "unpaced (second session)";
+    Run(target, again);
     return 0;
 }
