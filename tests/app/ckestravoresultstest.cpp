@@ -10,6 +10,7 @@
 #include "resultsession.h"
 #include "siterecord.h"
 #include "subscribehandoff.h"
+#include "waitwithoutdraining.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,6 @@ using kestravo::testsupport::FakeTarget;
 using kestravo::testsupport::SubscribeScript;
 
 namespace {
-
-// Polls cond without running the event loop, so that nothing queued is drained meanwhile.
-bool WaitWithoutDraining(const std::function<bool()> &cond, int timeoutMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A stream as fast as the target can send: one counter with a new value each time.
 SubscribeScript FastStream()

@@ -1,5 +1,7 @@
 #include "responsequeue.h"
 
+#include "waitwithoutdraining.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,18 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Polls cond without running the event loop, so that nothing queued is drained meanwhile.
-bool WaitWithoutDraining(const std::function<bool()> &cond, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 TEST(ResponseQueueTest, RunsWorkOfEveryFeedOnTheUiThreadInArrivalOrder)
 {
