@@ -4,7 +4,7 @@
 // session of its own:
 // - paced: 10,000 updates/s (one notification of eight counters every 800 us) for 30 s, the
 //   rate of a busy device;
-// - unpaced: 20,000 notifications of eight counters with new values, as fast as the target
+// - unpaced: 10,000 notifications of eight counters with new values, as fast as the target
 //   can send them, so that the UI thread falls behind and the stream has to wait for it.
 // For each: the UI thread's event-loop latency (a 5 ms timer that records its lateness), the
 // most the queue held, the peak memory, what was sent against what was drawn, the stream's
@@ -170,7 +170,15 @@ void Run(FakeTarget &target, const Stream &stream)
 
     std::vector<double> lateness;
     lateness.reserve(size_t(1) << 20);
+    // The target copies its script for the call; that copy is the workload's, not the program's.
+    size_t scriptCopy = 0;
+    {
+        const size_t before = HeapInUse();
+        const SubscribeScript copy = stream.script;
+        scriptCopy = HeapInUse() - before;
+    }
     const size_t heapBefore = HeapInUse();
+    const size_t call = target.Calls().size();
     ResetPeakRss();
     QElapsedTimer clock;
     QTimer probe;
@@ -182,10 +190,15 @@ void Run(FakeTarget &target, const Stream &stream)
         previous = now;
     });
     size_t peakRss = 0;
+    size_t peakHeap = heapBefore;
     QTimer watch;
     QEventLoop loop;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         peakRss = std::max(peakRss, StatusBytes("VmRSS:"));
+        // Less the target's copy of its script while its call runs.
+        const size_t workload
+            = target.WaitForEnded(call, std::chrono::milliseconds(0)) ? 0 : scriptCopy;
+        peakHeap = std::max(peakHeap, HeapInUse() - std::min(HeapInUse(), workload));
         if (!session->isStreamThreadRunning() && queue->Pending() == 0)
             loop.quit();
     });
@@ -245,8 +258,12 @@ void Run(FakeTarget &target, const Stream &stream)
         items, MiB(double(heapHeld)),
         double(heapHeld) / double(std::max<size_t>(stream.updates, 1)),
         double(heapHeld) / double(std::max<size_t>(items, 1)));
-    std::printf("  peak RSS %.1f MiB; after the tab closed: heap %+.1f MiB against before the "
-                "stream, RSS %.1f MiB\n",
+    std::printf(
+        "  heap at its peak (the target's copy of its script, %.1f MiB, left out): %.1f MiB "
+        "above before the stream, against %.1f MiB of tree and index at the end\n",
+        MiB(double(scriptCopy)), MiB(double(peakHeap) - double(heapBefore)), MiB(double(heapHeld)));
+    std::printf("  peak RSS of the process %.1f MiB (the workload's responses included); after the "
+                "tab closed: heap %+.1f MiB against before the stream, RSS %.1f MiB\n",
         MiB(double(peakRss)), MiB(double(heapAfterClose) - double(heapBefore)),
         MiB(double(rssAfterClose)));
 }
@@ -278,6 +295,12 @@ void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
     QApplication::processEvents();
     const size_t items = size_t(tree->GetCount());
     const size_t drawn = HeapInUse();
+    // What the view spends on one turn of the event loop after rows were inserted under an
+    // expanded parent or at the root: it lays every row out again.
+    QElapsedTimer layout;
+    layout.start();
+    tree->doItemsLayout();
+    const double layoutMs = double(layout.nsecsElapsed()) / 1e6;
     size_t keyChars = 0;
     const ResultPathIndex *index = ResultPathIndex::Of(tree);
     const size_t entries = size_t(index->Count());
@@ -301,6 +324,8 @@ void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
     std::printf("  tree items and texts: %.0f\n", per(double(withoutIndex) - double(withoutItems)));
     std::printf("  view and the rest: %.0f; left after the tree was destroyed: %+.0f bytes\n",
         per(double(withoutItems) - double(start)), double(end) - double(start));
+    std::printf("  one layout of the view's %zu rows (after rows were inserted): %.1f ms\n", items,
+        layoutMs);
 
     // One full queue of responses held for the UI thread (pushed from the UI thread itself,
     // which never waits, then freed by closing the feed).
@@ -357,7 +382,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t seconds = Argument(argc, argv, "--seconds", 30);
-    const size_t unpaced = Argument(argc, argv, "--responses", 20000);
+    const size_t unpaced = Argument(argc, argv, "--responses", 10000);
 
     FakeTarget target;
     gnmi::CapabilityResponse capabilities;
