@@ -9,7 +9,8 @@
 // For each: the UI thread's event-loop latency (a 5 ms timer that records its lateness), the
 // most the queue held, the peak memory, what was sent against what was drawn, the stream's
 // own pace, and the heap the session holds before and after its tab is closed. The unpaced
-// stream is run twice, in two sessions one after the other. Before the streams, the bytes held
+// stream is run twice, in two sessions one after the other, and once more through a queue
+// without bounds as the baseline of the memory figures. Before the streams, the bytes held
 // per streamed update are measured and divided up: index, tree items and texts, view, and
 // what one queued response holds.
 //
@@ -130,9 +131,17 @@ struct Stream
     SubscribeScript script;
     size_t responses; // that the target sends, sync response included
     size_t updates;
+    bool unbounded = false; // the queue without its bounds, as the baseline
 };
 
-void Run(FakeTarget &target, const Stream &stream)
+// What a run found, for the figures that compare runs.
+struct Outcome
+{
+    double peakHeap = 0;
+    double seconds = 0;
+};
+
+Outcome Run(FakeTarget &target, const Stream &stream)
 {
     target.SetSubscribe(stream.script);
     BenchResults pane;
@@ -143,7 +152,7 @@ void Run(FakeTarget &target, const Stream &stream)
     site->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
     if (!site->Client->Connect()) {
         std::printf("%s: cannot connect to the fake target\n", stream.name);
-        return;
+        return {};
     }
     const quint64 id = pane.AddSessionTab(site);
     ResultSession *session = pane.SessionById(id);
@@ -155,6 +164,8 @@ void Run(FakeTarget &target, const Stream &stream)
     QApplication::processEvents();
 
     ResponseQueue *queue = ResponseQueue::Of(&pane);
+    if (stream.unbounded)
+        queue->SetCapacity(size_t(1) << 40, size_t(1) << 50);
     auto feed = queue->OpenFeed();
     std::atomic<size_t> handed = 0;
     std::atomic<size_t> mostPending = 0;
@@ -251,8 +262,11 @@ void Run(FakeTarget &target, const Stream &stream)
                 "(goal: p99 < 50 ms)\n",
         lateness.size(), Percentile(lateness, 0.5), Percentile(lateness, 0.99),
         Percentile(lateness, 1.0));
-    std::printf("  queue: at most %zu responses (bound %zu)\n", mostPending.load(),
-        ResponseQueue::DefaultItemCapacity);
+    if (stream.unbounded)
+        std::printf("  queue: at most %zu responses (no bound)\n", mostPending.load());
+    else
+        std::printf("  queue: at most %zu responses (bound %zu)\n", mostPending.load(),
+            ResponseQueue::DefaultItemCapacity);
     std::printf("  tree: %zu items; heap held by the session after the stream: %.1f MiB "
                 "(%.0f bytes per update drawn, %.0f per tree item)\n",
         items, MiB(double(heapHeld)),
@@ -266,6 +280,7 @@ void Run(FakeTarget &target, const Stream &stream)
                 "tab closed: heap %+.1f MiB against before the stream, RSS %.1f MiB\n",
         MiB(double(peakRss)), MiB(double(heapAfterClose) - double(heapBefore)),
         MiB(double(rssAfterClose)));
+    return { double(peakHeap) - double(heapBefore), seconds };
 }
 
 // Bytes held per streamed update, and where they go: the unpaced stream's responses drawn
@@ -413,11 +428,21 @@ int main(int argc, char **argv)
 
     BytesPerUpdate(fast.script.responses);
     Run(target, paced);
-    Run(target, fast);
+    const Outcome bounded = Run(target, fast);
     // A second session after the first was closed: the heap it freed is used again, the
     // process does not grow session after session.
     Stream again = fast;
     again.name = "unpaced (second session)";
     Run(target, again);
+    // The baseline: the same stream through a queue without bounds, which takes everything the
+    // target sends at once.
+    Stream unbounded = fast;
+    unbounded.name = "unpaced, unbounded queue (baseline)";
+    unbounded.unbounded = true;
+    const Outcome baseline = Run(target, unbounded);
+    std::printf("\nPeak heap of the unpaced stream, bounded queue / unbounded: %.2f (%.1f / %.1f "
+                "MiB); time to draw it: %.2f\n",
+        bounded.peakHeap / std::max(baseline.peakHeap, 1.0), MiB(bounded.peakHeap),
+        MiB(baseline.peakHeap), bounded.seconds / std::max(baseline.seconds, 1e-9));
     return 0;
 }
