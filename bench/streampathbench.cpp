@@ -202,14 +202,18 @@ Outcome Run(FakeTarget &target, const Stream &stream)
     });
     size_t peakRss = 0;
     size_t peakHeap = heapBefore;
+    QElapsedTimer callEnded;
     QTimer watch;
     QEventLoop loop;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         peakRss = std::max(peakRss, StatusBytes("VmRSS:"));
-        // Less the target's copy of its script while its call runs.
-        const size_t workload
-            = target.WaitForEnded(call, std::chrono::milliseconds(0)) ? 0 : scriptCopy;
-        peakHeap = std::max(peakHeap, HeapInUse() - std::min(HeapInUse(), workload));
+        // Less the target's copy of its script while its call runs, and for a moment after its
+        // end is recorded (the copy goes when the call's handler returns).
+        if (!callEnded.isValid() && target.WaitForEnded(call, std::chrono::milliseconds(0)))
+            callEnded.start();
+        const size_t workload = callEnded.isValid() && callEnded.elapsed() > 500 ? 0 : scriptCopy;
+        const size_t heap = HeapInUse();
+        peakHeap = std::max(peakHeap, heap - std::min(heap, workload));
         if (!session->isStreamThreadRunning() && queue->Pending() == 0)
             loop.quit();
     });
