@@ -16,9 +16,10 @@ kestravo::SubscribeResponseCallback ResponseHandOff(
         // The queue is bounded by what the parsed responses hold, which for small updates is
         // more than ten times their wire size.
         const size_t bytes = response.SpaceUsedLong();
-        feed->Push([results, sessionId, response = std::move(response),
-                       first] { RenderSubscribeResponse(results, sessionId, response, first); },
-            bytes);
+        auto render = [results, sessionId, response = std::move(response), first] {
+            RenderSubscribeResponse(results, sessionId, response, first);
+        };
+        feed->Push(std::move(render), bytes);
     };
 }
 

@@ -334,8 +334,10 @@ void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
     QApplication::processEvents();
     const size_t end = HeapInUse();
 
-    const auto per = [updates](double bytes) { return bytes / double(std::max<size_t>(updates, 1)); };
-    std::printf("\nBytes per streamed update: %zu updates drawn as %zu tree items\n", updates, items);
+    const auto per
+        = [updates](double bytes) { return bytes / double(std::max<size_t>(updates, 1)); };
+    std::printf(
+        "\nBytes per streamed update: %zu updates drawn as %zu tree items\n", updates, items);
     std::printf("  total %.0f bytes per update (goal: under 300)\n", per(double(drawn - start)));
     std::printf("  index: %.0f (%zu entries, keys %.1f characters on average)\n",
         per(double(drawn) - double(withoutIndex)), entries,
@@ -363,8 +365,8 @@ void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
         const size_t space = response.SpaceUsedLong();
         countingNs += counting.nsecsElapsed();
         counted += space;
-        feed->Push([response = std::move(response)] { benchmark::DoNotOptimize(&response); },
-            space);
+        feed->Push(
+            [response = std::move(response)] { benchmark::DoNotOptimize(&response); }, space);
     }
     const size_t fullQueue = HeapInUse();
     feed->Close();
@@ -372,8 +374,7 @@ void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
                 "%zu: %.1f MiB; %zu left after the feed closed\n",
         double(fullQueue - beforeQueue) / double(ResponseQueue::DefaultItemCapacity),
         double(wire) / double(ResponseQueue::DefaultItemCapacity),
-        ResponseQueue::DefaultItemCapacity, MiB(double(fullQueue - beforeQueue)),
-        queue->Pending());
+        ResponseQueue::DefaultItemCapacity, MiB(double(fullQueue - beforeQueue)), queue->Pending());
     std::printf("  the queue counts %.0f bytes per response (SpaceUsedLong, %.1f us each on the "
                 "stream thread); bound %zu responses or %.0f MiB\n",
         double(counted) / double(ResponseQueue::DefaultItemCapacity),
