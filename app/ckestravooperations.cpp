@@ -139,7 +139,7 @@ void CKestravoOperations::RunOperation(TreeItem clicked)
     case Operation::GetRequest:
     case Operation::SetRequest:
     case Operation::SubscribeRequest:
-        CancelSessionStream(client);
+        CancelSessionStream(session);
         OpenRequestDialog(operation, session);
         break;
     case Operation::SubscribePoll:
@@ -160,10 +160,12 @@ void CKestravoOperations::RunOperation(TreeItem clicked)
     }
 }
 
-void CKestravoOperations::CancelSessionStream(kestravo::gNMIClient *client)
+void CKestravoOperations::CancelSessionStream(ResultSession *session)
 {
-    if (client->streamActive)
-        client->CancelStream();
+    // Whenever the stream thread runs, not only once the stream has answered: a stream still
+    // waiting for its first response would otherwise go on beside the next call and draw into
+    // its tree. What the stream has queued is dropped with its feed.
+    session->StopStreamThread();
 }
 
 void CKestravoOperations::OpenRequestDialog(Operation operation, ResultSession *session)
@@ -222,7 +224,7 @@ void CKestravoOperations::RenderCapabilities(CKestravoResults *results, quint64 
     if (!session)
         return;
     kestravo::gNMIClient *client = session->Client();
-    CancelSessionStream(client);
+    CancelSessionStream(session);
     kestravo::CapabilitiesResult answer;
     std::string failure;
     const QString siteName = QString::fromStdString(session->Record()->Name);

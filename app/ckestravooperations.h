@@ -72,7 +72,8 @@ protected:
 private:
     bool OnInitDialog();
     void OnSize(int cx, int cy);
-    static void CancelSessionStream(kestravo::gNMIClient *client);
+    // Stops the session's stream thread and drops what its stream queued.
+    static void CancelSessionStream(ResultSession *session);
     void OpenGetRequest(ResultSession *session);
     void OpenSetRequest(ResultSession *session);
     void OpenSubscribeRequest(ResultSession *session);

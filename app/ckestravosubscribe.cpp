@@ -310,7 +310,8 @@ void CKestravoSubscribe::SubscribeStreamProc(gNMIClient *client, const std::stri
 
 bool CKestravoSubscribe::StartStreamThread(ResultSession *session, std::function<void()> body)
 {
-    return session->StartStreamThread(std::move(body));
+    // The session keeps the feed, so that whoever stops its stream drops what it queued.
+    return session->StartStreamThread(std::move(body), attempt ? attempt->feed : nullptr);
 }
 
 bool CKestravoSubscribe::ApplyOutcome()

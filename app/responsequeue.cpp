@@ -4,8 +4,12 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 using kestravo::platform::UiChannel;
 
@@ -15,18 +19,72 @@ struct ResponseQueue::Feed::Core : std::enable_shared_from_this<Core>
     {
         std::shared_ptr<std::atomic<bool>> open;
         std::function<void()> work;
+        size_t bytes = 0;
     };
 
-    void Push(const std::shared_ptr<std::atomic<bool>> &feedOpen, std::function<void()> work)
+    // Under lock. A full queue takes nothing more; an empty one always takes one item.
+    bool isFull() const
+    {
+        return !items.empty() && (items.size() >= itemCapacity || bytes >= byteCapacity);
+    }
+    // Under lock. A waiting producer goes on only once a quarter of the queue has drained,
+    // so that it is woken once per batch rather than once per item.
+    bool hasRoomToResume() const
+    {
+        return items.empty()
+            || (items.size() < itemCapacity - itemCapacity / 4
+                && bytes < byteCapacity - byteCapacity / 4);
+    }
+
+    bool Push(
+        const std::shared_ptr<std::atomic<bool>> &feedOpen, std::function<void()> work, size_t size)
     {
         {
-            std::lock_guard guard(lock);
-            items.push_back({ feedOpen, std::move(work) });
+            std::unique_lock guard(lock);
+            if (isFull() && std::this_thread::get_id() != uiThread) {
+                ++waiting;
+                room.wait(guard, [&] { return gone || !feedOpen->load() || hasRoomToResume(); });
+                --waiting;
+            }
+            if (gone || !feedOpen->load())
+                return false;
+            items.push_back({ feedOpen, std::move(work), size });
+            bytes += size;
             if (drainPosted)
-                return;
+                return true;
             drainPosted = true;
         }
         PostDrain();
+        return true;
+    }
+
+    // Under lock: the item leaves the queue.
+    void Release(const Item &item)
+    {
+        bytes -= item.bytes;
+        if (waiting > 0 && hasRoomToResume())
+            room.notify_all();
+    }
+
+    void Drop(const std::shared_ptr<std::atomic<bool>> &feedOpen)
+    {
+        std::vector<Item> dropped;
+        {
+            std::lock_guard guard(lock);
+            std::deque<Item> kept;
+            for (Item &item : items) {
+                if (item.open == feedOpen)
+                    dropped.push_back(std::move(item));
+                else
+                    kept.push_back(std::move(item));
+            }
+            items.swap(kept);
+            for (const Item &item : dropped)
+                bytes -= item.bytes;
+            // A producer of this feed waits for its feed as well as for room.
+            room.notify_all();
+        }
+        // The work (and the responses it holds) is freed outside the lock.
     }
 
     void PostDrain()
@@ -37,9 +95,21 @@ struct ResponseQueue::Feed::Core : std::enable_shared_from_this<Core>
                     self->Drain();
             })) {
             // The window is gone: nothing will run, so nothing is kept.
+            Shut();
+        }
+    }
+
+    // Nothing runs any more: what is queued is freed and every waiting producer lets go.
+    void Shut()
+    {
+        std::deque<Item> dropped;
+        {
             std::lock_guard guard(lock);
-            items.clear();
+            gone = true;
+            dropped.swap(items);
+            bytes = 0;
             drainPosted = false;
+            room.notify_all();
         }
     }
 
@@ -59,6 +129,7 @@ struct ResponseQueue::Feed::Core : std::enable_shared_from_this<Core>
                 }
                 item = std::move(items.front());
                 items.pop_front();
+                Release(item);
             }
             if (item.open->load())
                 item.work();
@@ -75,29 +146,30 @@ struct ResponseQueue::Feed::Core : std::enable_shared_from_this<Core>
         PostDrain();
     }
 
-    size_t Pending() const
-    {
-        std::lock_guard guard(lock);
-        return items.size();
-    }
-
     std::shared_ptr<UiChannel> channel;
+    std::thread::id uiThread;
     mutable std::mutex lock;
+    std::condition_variable room;
     std::deque<Item> items;
+    size_t bytes = 0;
+    size_t itemCapacity = ResponseQueue::DefaultItemCapacity;
+    size_t byteCapacity = ResponseQueue::DefaultByteCapacity;
+    size_t waiting = 0;
     bool drainPosted = false;
+    bool gone = false;
 };
 
-bool ResponseQueue::Feed::Push(std::function<void()> work)
+bool ResponseQueue::Feed::Push(std::function<void()> work, size_t bytes)
 {
     if (!open->load())
         return false;
-    core->Push(open, std::move(work));
-    return true;
+    return core->Push(open, std::move(work), bytes);
 }
 
 void ResponseQueue::Feed::Close()
 {
     open->store(false);
+    core->Drop(open);
 }
 
 ResponseQueue *ResponseQueue::Of(QObject *receiver)
@@ -113,13 +185,13 @@ ResponseQueue::ResponseQueue(QObject *receiver)
     , core(std::make_shared<Feed::Core>())
 {
     core->channel = UiChannel::Create(this);
+    core->uiThread = std::this_thread::get_id();
 }
 
 ResponseQueue::~ResponseQueue()
 {
     core->channel->Close();
-    std::lock_guard guard(core->lock);
-    core->items.clear();
+    core->Shut();
 }
 
 std::shared_ptr<ResponseQueue::Feed> ResponseQueue::OpenFeed()
@@ -131,5 +203,26 @@ std::shared_ptr<ResponseQueue::Feed> ResponseQueue::OpenFeed()
 
 size_t ResponseQueue::Pending() const
 {
-    return core->Pending();
+    std::lock_guard guard(core->lock);
+    return core->items.size();
+}
+
+size_t ResponseQueue::PendingBytes() const
+{
+    std::lock_guard guard(core->lock);
+    return core->bytes;
+}
+
+size_t ResponseQueue::WaitingProducers() const
+{
+    std::lock_guard guard(core->lock);
+    return core->waiting;
+}
+
+void ResponseQueue::SetCapacity(size_t items, size_t bytes)
+{
+    std::lock_guard guard(core->lock);
+    core->itemCapacity = std::max<size_t>(items, 1);
+    core->byteCapacity = std::max<size_t>(bytes, 1);
+    core->room.notify_all();
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 ResultSession::ResultSession(quint64 id, std::unique_ptr<SiteRecord> siteRecord,
     std::unique_ptr<kestravo::gNMIClient> sessionClient, CTreeControl *resultTree)
@@ -27,12 +28,14 @@ ResultSession::~ResultSession()
     delete tree;
 }
 
-bool ResultSession::StartStreamThread(std::function<void()> body)
+bool ResultSession::StartStreamThread(
+    std::function<void()> body, std::shared_ptr<ResponseQueue::Feed> feed)
 {
     StopStreamThread();
     {
         std::lock_guard guard(streamLock);
         streamReturned = false;
+        streamFeed = std::move(feed);
     }
     try {
         StreamThread = std::thread([this, body = std::move(body)] {
@@ -59,9 +62,16 @@ bool ResultSession::isStreamThreadRunning() const
 
 void ResultSession::StopStreamThread()
 {
+    std::unique_lock guard(streamLock);
+    // First the feed: a stream thread that waits for room in the queue would otherwise wait
+    // for the UI thread, which may be the one joining it here.
+    if (const std::shared_ptr<ResponseQueue::Feed> feed = std::exchange(streamFeed, nullptr)) {
+        guard.unlock();
+        feed->Close();
+        guard.lock();
+    }
     if (!StreamThread.joinable())
         return;
-    std::unique_lock guard(streamLock);
     while (!streamReturned) {
         guard.unlock();
         client->CancelStream();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "responsequeue.h"
+
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -35,14 +37,17 @@ public:
     kestravo::gNMIClient *Client() const { return client.get(); }
     CTreeControl *ResultTree() const { return tree; }
 
-    // Runs body on the session's stream thread. A thread of an earlier stream is stopped and
-    // joined first, so a session has at most one stream thread at a time. False when the
-    // system could not start a thread (body does not run).
-    bool StartStreamThread(std::function<void()> body);
+    // Runs body on the session's stream thread, which hands its responses over through feed
+    // (may be null). A thread of an earlier stream is stopped and joined first, so a session
+    // has at most one stream thread at a time. False when the system could not start a thread
+    // (body does not run).
+    bool StartStreamThread(
+        std::function<void()> body, std::shared_ptr<ResponseQueue::Feed> feed = nullptr);
     bool isStreamThreadRunning() const;
-    // Cancels the stream (and the Capabilities call that may run in front of it) until the
-    // stream thread has returned, then joins it. Cancels are repeated, so a thread between
-    // two calls cannot miss them.
+    // Closes the stream's feed, which frees what it queued and wakes the stream thread if it
+    // waits for room, then cancels the stream (and the Capabilities call that may run in front
+    // of it) until the stream thread has returned, and joins it. Cancels are repeated, so a
+    // thread between two calls cannot miss them. Nothing the stream delivered is drawn after.
     void StopStreamThread();
 
 private:
@@ -53,6 +58,7 @@ private:
 
     std::thread StreamThread;
     mutable std::mutex streamLock;
+    std::shared_ptr<ResponseQueue::Feed> streamFeed;
     std::condition_variable streamEnded;
     bool streamReturned = true;
 };

@@ -13,9 +13,13 @@ kestravo::SubscribeResponseCallback ResponseHandOff(
     // can take over.
     return [feed = std::move(feed), results, sessionId](
                kestravo::gNMIClient *, gnmi::SubscribeResponse response, bool first) {
-        feed->Push([results, sessionId, response = std::move(response), first] {
+        // The queue is bounded by what the parsed responses hold, which for small updates is
+        // more than ten times their wire size.
+        const size_t bytes = response.SpaceUsedLong();
+        auto render = [results, sessionId, response = std::move(response), first] {
             RenderSubscribeResponse(results, sessionId, response, first);
-        });
+        };
+        feed->Push(std::move(render), bytes);
     };
 }
 
@@ -24,9 +28,11 @@ kestravo::SubscribeTextCallback TextHandOff(
 {
     return [feed = std::move(feed), results, sessionId](
                const std::string &path, const std::string &text, bool first) {
-        feed->Push([results, sessionId, path, text, first] {
-            if (results->SessionById(sessionId))
-                WriteOutputToFile(path, text, first);
-        });
+        feed->Push(
+            [results, sessionId, path, text, first] {
+                if (results->SessionById(sessionId))
+                    WriteOutputToFile(path, text, first);
+            },
+            path.size() + text.size());
     };
 }

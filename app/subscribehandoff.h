@@ -9,10 +9,10 @@
 
 class CKestravoResults;
 
-// The callables a subscription hands to gNMIClient::Subscribe. Each only queues its response
-// on the feed and returns at once; on the UI thread the response is rendered into the tree of
-// session sessionId, or its text appended to the output file, unless that session has ended
-// or the feed was closed meanwhile.
+// The callables a subscription hands to gNMIClient::Subscribe. Each queues its response on the
+// feed and returns, after waiting for room while the feed's queue is full; on the UI thread the
+// response is rendered into the tree of session sessionId, or its text appended to the output
+// file, unless that session has ended or the feed was closed meanwhile.
 kestravo::SubscribeResponseCallback ResponseHandOff(
     std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId);
 kestravo::SubscribeTextCallback TextHandOff(

@@ -5,13 +5,17 @@
 #include "faketarget.h"
 #include "gnmiclient.h"
 #include "modaldriver.h"
+#include "responsequeue.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "siterecord.h"
+#include "subscribehandoff.h"
+#include "waitwithoutdraining.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -22,13 +26,30 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kestravo::gNMIClient;
 using kestravo::testsupport::CallScript;
 using kestravo::testsupport::FakeTarget;
+using kestravo::testsupport::SubscribeScript;
 
 namespace {
+
+// A stream as fast as the target can send: one counter with a new value each time.
+SubscribeScript FastStream()
+{
+    SubscribeScript script;
+    gnmi::Notification *first = script.responses.emplace_back().mutable_update();
+    first->set_timestamp(1);
+    gnmi::Update *update = first->add_update();
+    update->mutable_path()->add_elem()->set_name("counter");
+    update->mutable_val()->set_uint_val(1);
+    script.streamResponse = script.responses.front();
+    script.streamResponse.mutable_update()->set_timestamp(2);
+    script.interval = std::chrono::microseconds(0);
+    return script;
+}
 
 // A results pane that records when it would open the Site Manager.
 class TestResults : public CKestravoResults
@@ -272,6 +293,97 @@ QStringList MessagesDuring(const std::function<void()> &act)
     watcher.start(10);
     act();
     return shown;
+}
+
+// Starts a STREAM subscription on the session whose responses go through the pane's queue
+// into the session's tree, as the Subscribe dialog starts it.
+void StartTreeStream(CKestravoResults &pane, ResultSession *session)
+{
+    auto feed = ResponseQueue::Of(&pane)->OpenFeed();
+    session->StartStreamThread(
+        [client = session->Client(), handOff = ResponseHandOff(feed, &pane, session->id())] {
+            client->Subscribe("STREAM", "interfaces", "SAMPLE", 1, handOff, nullptr, "");
+        },
+        feed);
+}
+
+// The UI thread closes a tab while its stream thread waits for room in a full queue: the
+// close wakes the stream thread instead of waiting for a drain that cannot come.
+TEST_F(ResultsPaneTest, ClosingATabWhileItsStreamWaitsForRoomEndsPromptly)
+{
+    const quint64 id = Add(ConnectedSites({ "a" }).front());
+    ResultSession *session = pane.SessionById(id);
+    ResponseQueue *queue = ResponseQueue::Of(&pane);
+    queue->SetCapacity(4, 1 << 20);
+    target.SetSubscribe(FastStream());
+    StartTreeStream(pane, session);
+    ASSERT_TRUE(WaitWithoutDraining([&] { return queue->WaitingProducers() == 1; }));
+
+    // Should the close wait for the stream thread, this lets it go after a while, so that a
+    // fault shows as a slow close rather than a hung test.
+    std::atomic<bool> closed = false;
+    std::thread watchdog([&] {
+        WaitWithoutDraining([&] { return closed.load(); }, 5000);
+        if (!closed)
+            queue->SetCapacity(1 << 20, 1 << 30);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    CloseTab(0);
+    closed = true;
+    const qint64 elapsed = clock.elapsed();
+    watchdog.join();
+    EXPECT_LT(elapsed, 2000);
+    EXPECT_EQ(pane.SessionById(id), nullptr);
+    // What the stream had queued is freed with its session.
+    EXPECT_EQ(queue->Pending(), 0u);
+    EXPECT_EQ(queue->PendingBytes(), 0u);
+}
+
+// The dispatch of a Get stops the session's stream, also one that has not answered yet, and
+// drops what the stream queued: nothing of it reaches the tree the Get draws.
+TEST_F(ResultsPaneTest, TheDispatchOfAGetStopsTheStreamAndDropsWhatItQueued)
+{
+    struct Case
+    {
+        const char *name;
+        bool answers;
+    };
+    for (const Case &c : { Case { "stream not answered yet", false },
+             Case { "stream with queued responses", true } }) {
+        const quint64 id = Add(ConnectedSites({ c.name }).front());
+        ResultSession *session = pane.SessionById(id);
+        ResponseQueue *queue = ResponseQueue::Of(&pane);
+        SubscribeScript script = FastStream();
+        script.neverAnswer = !c.answers;
+        target.SetSubscribe(script);
+        const size_t subscribes = target.Calls("Subscribe").size();
+        StartTreeStream(pane, session);
+        if (c.answers) {
+            ASSERT_TRUE(WaitWithoutDraining([&] { return queue->Pending() >= 3; })) << c.name;
+        } else {
+            ASSERT_TRUE(WaitWithoutDraining([&] {
+                const auto calls = target.Calls("Subscribe");
+                return calls.size() > subscribes && !calls.back().requests.empty();
+            })) << c.name;
+        }
+
+        TestOperations operations(&pane);
+        operations.RunOperation(
+            operations.OperationItem(CKestravoOperations::Operation::GetRequest));
+        EXPECT_EQ(operations.opened.size(), 1u) << c.name;
+        EXPECT_FALSE(session->isStreamThreadRunning()) << c.name;
+        EXPECT_EQ(queue->Pending(), 0u) << c.name;
+
+        // The Get's answer drawn into the tree stays as drawn.
+        CTreeControl *tree = session->ResultTree();
+        ResultPathIndex::DeleteAllItems(tree);
+        tree->InsertItem(u"get result");
+        QTest::qWait(100);
+        EXPECT_EQ(tree->GetCount(), 1) << c.name;
+        EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), QStringLiteral("get result")) << c.name;
+        pane.EndAllSessions();
+    }
 }
 
 TEST_F(ResultsPaneTest, OperationsWithoutASelectedSessionTellOnlyForAnOperation)
