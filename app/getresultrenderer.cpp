@@ -68,17 +68,20 @@ bool BeginsWithName(QStringView before, QStringView rest)
     return window.size() == rest.size() && before.startsWith(rest);
 }
 
-// text without every c; view is text itself when it has none, else the copy in scratch.
+// text without every c: text itself when it has none, else a copy in scratch (whose room
+// is kept from one token to the next).
 QStringView Without(QStringView text, QChar c, QString &scratch)
 {
     if (!text.contains(c))
         return text;
-    scratch.clear();
+    scratch.resize(text.size());
+    QChar *const begin = scratch.data();
+    QChar *out = begin;
     for (const QChar d : text) {
         if (d != c)
-            scratch += d;
+            *out++ = d;
     }
-    return scratch;
+    return QStringView(begin, out - begin);
 }
 
 } // namespace
@@ -108,16 +111,19 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
         return;
     ResultPathIndex::DeleteAllItems(tree);
     index->RemoveAll();
-    keysOfItem = {};
     liftedRows = {};
+    liftedAny = false;
     QString text;
     for (const std::string &result : results) {
         text = QString::fromUtf8(result.data(), qsizetype(result.size()));
         RenderText(text);
     }
-    keysOfItem = {};
+    // Lifting deleted items whose entries were left to lapse; none may outlive the call.
+    if (liftedAny)
+        index->RemoveEntriesOfDeletedItems(tree);
     liftedRows = {};
     scratch = QString();
+    unquotedScratch = QString();
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
 }
@@ -156,7 +162,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
                 return;
             }
             AppendToKey(t);
-            const TreeItem known = index->Lookup(key);
+            const TreeItem known = Known(key);
             if (known) {
                 parent = known;
             } else {
@@ -169,7 +175,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
         QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {
             AppendToKey(before);
-            const TreeItem known = index->Lookup(key);
+            const TreeItem known = Known(key);
             if (known) {
                 parent = known;
             } else {
@@ -198,8 +204,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
     QStringView t = Without(token, QLatin1Char(']'), scratch);
     if (t.contains(QLatin1Char(','))) {
         // Repeated-tail rule, on the token without its double quotes.
-        QString unquoted;
-        const QStringView q = Without(t, QLatin1Char('"'), unquoted);
+        const QStringView q = Without(t, QLatin1Char('"'), unquotedScratch);
         const qsizetype lastComma = q.lastIndexOf(QLatin1Char(','));
         const QStringView head = q.first(lastComma);
         const QStringView tail = q.sliced(lastComma + 1);
@@ -214,7 +219,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
             // The key with before appended is looked up without being made: a plain leaf is
             // neither entered nor kept as a key.
             const std::optional<Key> below = index->Find(key, before);
-            const TreeItem known = below ? index->Lookup(*below) : TreeItem();
+            const TreeItem known = below ? Known(*below) : TreeItem();
             if (known) {
                 parent = known;
             } else if (BeginsWithName(before, rest)) {
@@ -240,7 +245,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
     TreeItem up = parent;
     if (!t.isEmpty()) {
         AppendToKey(t);
-        TreeItem item = index->Lookup(key);
+        TreeItem item = Known(key);
         if (!item) {
             item = Insert(t, parent);
             Enter(key, item);
@@ -272,12 +277,17 @@ TreeItem GetResultRenderer::Insert(QStringView text, TreeItem under)
     return tree->InsertItem(text, under, TreeItem::Last());
 }
 
+TreeItem GetResultRenderer::Known(Key at) const
+{
+    const TreeItem item = index->Lookup(at);
+    // An entry of an item deleted by a lift counts as absent.
+    return liftedAny && !tree->IsValidItem(item) ? TreeItem() : item;
+}
+
 void GetResultRenderer::Enter(Key at, TreeItem item)
 {
-    if (!item)
-        return;
-    index->SetAt(at, item);
-    keysOfItem.insert(item, at);
+    if (item)
+        index->SetAt(at, item);
 }
 
 void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
@@ -294,29 +304,11 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
     for (const TreeItem child : lifted) {
         CopySubtree(tree, child, keyNode);
         RemoveIndexEntries(index, tree, child, key);
-        ForgetSubtree(child);
         tree->DeleteItem(child);
     }
     liftedRows.insert(from, tree->GetChildCount(from));
-}
-
-void GetResultRenderer::ForgetSubtree(TreeItem top)
-{
-    // Entries made from raw pieces (a key node's entry holds the piece, not the node text)
-    // escape RemoveIndexEntries; no entry may outlive its item.
-    std::vector<TreeItem> pending { top };
-    while (!pending.empty()) {
-        const TreeItem item = pending.back();
-        pending.pop_back();
-        const auto found = keysOfItem.constFind(item);
-        if (found != keysOfItem.constEnd()) {
-            if (index->Lookup(found.value()) == item)
-                index->RemoveKey(found.value());
-            keysOfItem.erase(found);
-        }
-        liftedRows.remove(item);
-        for (TreeItem child = tree->GetChildItem(item); child;
-             child = tree->GetNextSiblingItem(child))
-            pending.push_back(child);
-    }
+    // Other entries may still name items of the deleted subtrees (a key node's entry holds
+    // its raw piece, not its text, so RemoveIndexEntries misses it): they count as absent
+    // from now on and are removed at the end of the call.
+    liftedAny = liftedAny || !lifted.empty();
 }

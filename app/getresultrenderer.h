@@ -48,24 +48,23 @@ private:
     void AppendToKey(QStringView piece);
     void CutKey();
     TreeItem Insert(QStringView text, TreeItem under);
+    TreeItem Known(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
-    void ForgetSubtree(TreeItem top);
 
     CTreeControl *tree = nullptr;
     ResultPathIndex *index = nullptr;
-    // The key under which this rendering entered each item (an item is entered once, when it
-    // is made), so that the entries of a moved subtree are found whatever keys named its
-    // items; the index is emptied at the start, so it holds no other entries.
-    QHash<TreeItem, Key> keysOfItem;
     // For each item whose plain children were lifted (the null item: the roots), its number
     // of children right after: those rows hold key nodes only, and children are only ever
     // appended, so the next lift looks at the later rows alone. A list whose key follows a
     // container lifts once per entry, and scanning the entries' key nodes each time would
     // make a wide list quadratic.
     QHash<TreeItem, int> liftedRows;
-    // Room for a token with its brackets or quotes taken out, kept across tokens.
+    // Whether a lift deleted items during this call.
+    bool liftedAny = false;
+    // Room for a token with its brackets, and for one without its quotes, kept across tokens.
     QString scratch;
+    QString unquotedScratch;
 
     // Scan state of one text.
     Key key = ResultPathIndex::EmptyKey;

@@ -78,6 +78,14 @@ void ResultPathIndex::RemoveAll()
     entriesValid = true;
 }
 
+void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
+{
+    for (Key key = 0; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item != NoEntry && !tree->IsValidItem(TreeItem::fromId(nodes[key].item)))
+            RemoveKey(key);
+    }
+}
+
 const QHash<QString, TreeItem> &ResultPathIndex::Entries() const
 {
     if (entriesValid)

@@ -46,6 +46,8 @@ public:
     // An absent key is ignored.
     void RemoveKey(const QString &key);
     void RemoveAll();
+    // Removes every entry whose item is no longer in the tree.
+    void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
     int Count() const { return entryCount; }
     // Every entry by its key text; made when asked for (for inspection, not for rendering).
     const QHash<QString, TreeItem> &Entries() const;
