@@ -26,6 +26,7 @@ template <typename Step> void ForEachPart(QStringView text, Step step)
 ResultPathIndex::ResultPathIndex(CTreeControl *tree)
     : QObject(tree)
 {
+    nodes.push_back(Node());
 }
 
 ResultPathIndex *ResultPathIndex::Of(const CTreeControl *tree)
@@ -70,8 +71,11 @@ void ResultPathIndex::RemoveKey(const QString &key)
 void ResultPathIndex::RemoveAll()
 {
     // Swapped out rather than cleared, so that the memory of a large rendering goes too.
-    std::vector<Node>(1).swap(nodes);
-    std::vector<char16_t>().swap(pieceChars);
+    nodes.clear();
+    nodes.push_back(Node());
+    std::vector<std::unique_ptr<char16_t[]>>().swap(pieceBlocks);
+    std::vector<char16_t *>().swap(pieceWindows);
+    pieceEnd = 0;
     std::vector<Key>().swap(childSlots);
     entryCount = 0;
     entries = {};
@@ -186,7 +190,11 @@ quint32 ResultPathIndex::ChildHash(Key parent, QStringView piece)
 
 QStringView ResultPathIndex::PieceOf(const Node &node) const
 {
-    return QStringView(pieceChars.data() + node.pieceStart, qsizetype(node.pieceLength));
+    if (node.pieceLength == 0)
+        return QStringView();
+    return QStringView(
+        pieceWindows[node.pieceStart >> PieceBits] + (node.pieceStart & (PieceWindow - 1)),
+        qsizetype(node.pieceLength));
 }
 
 size_t ResultPathIndex::SlotOf(Key parent, QStringView piece, quint32 hash) const
@@ -220,11 +228,30 @@ ResultPathIndex::Key ResultPathIndex::MakeChild(Key parent, QStringView piece)
     Key &at = childSlots[SlotOf(parent, piece, hash)];
     if (at == EmptyKey) {
         at = Key(nodes.size());
-        nodes.push_back(
-            Node { NoEntry, parent, quint32(pieceChars.size()), quint32(piece.size()), hash });
-        pieceChars.insert(pieceChars.end(), piece.utf16(), piece.utf16() + piece.size());
+        nodes.push_back(Node { NoEntry, parent, StorePiece(piece), quint32(piece.size()), hash });
     }
     return at;
+}
+
+quint32 ResultPathIndex::StorePiece(QStringView piece)
+{
+    const size_t length = size_t(piece.size());
+    if (length == 0)
+        return pieceEnd;
+    if (size_t(pieceEnd >> PieceBits) >= pieceWindows.size()
+        || (pieceEnd & (PieceWindow - 1)) + length > PieceWindow) {
+        const size_t windows = (length + PieceWindow - 1) / PieceWindow;
+        char16_t *const block = new char16_t[windows * PieceWindow];
+        pieceBlocks.emplace_back(block);
+        pieceEnd = quint32(pieceWindows.size() << PieceBits);
+        for (size_t window = 0; window < windows; ++window)
+            pieceWindows.push_back(block + window * PieceWindow);
+    }
+    const quint32 start = pieceEnd;
+    std::copy(piece.utf16(), piece.utf16() + length,
+        pieceWindows[start >> PieceBits] + (start & (PieceWindow - 1)));
+    pieceEnd += quint32(length);
+    return start;
 }
 
 void ResultPathIndex::Grow()

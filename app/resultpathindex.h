@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,9 +96,44 @@ private:
     // Drops the entries made for Entries(), whose keys are whole texts.
     void Invalidate();
 
-    std::vector<Node> nodes { Node() };
-    // The pieces of all keys, one after another.
-    std::vector<char16_t> pieceChars;
+    // An array in blocks that never move: growing it neither copies what it holds nor
+    // touches that memory again.
+    template <typename T, int Bits> class BlockArray
+    {
+    public:
+        size_t size() const { return count; }
+        T &operator[](size_t i) { return blocks[i >> Bits][i & Mask]; }
+        const T &operator[](size_t i) const { return blocks[i >> Bits][i & Mask]; }
+        void push_back(const T &value)
+        {
+            if ((count & Mask) == 0)
+                blocks.emplace_back(new T[Mask + 1]);
+            (*this)[count++] = value;
+        }
+        void clear()
+        {
+            std::vector<std::unique_ptr<T[]>>().swap(blocks);
+            count = 0;
+        }
+
+    private:
+        static constexpr size_t Mask = (size_t(1) << Bits) - 1;
+        std::vector<std::unique_ptr<T[]>> blocks;
+        size_t count = 0;
+    };
+
+    // Copies a piece to the piece store; returns where it starts.
+    quint32 StorePiece(QStringView piece);
+
+    BlockArray<Node, 12> nodes;
+    // The pieces of all keys, one after another, in windows of PieceWindow characters; a
+    // piece never crosses from one block into another (a long piece gets a block of several
+    // windows to itself). A piece starts at pieceWindows[start >> PieceBits] + the rest.
+    static constexpr int PieceBits = 15;
+    static constexpr quint32 PieceWindow = quint32(1) << PieceBits;
+    std::vector<std::unique_ptr<char16_t[]>> pieceBlocks;
+    std::vector<char16_t *> pieceWindows;
+    quint32 pieceEnd = 0;
     // Open addressing over the children: each slot holds a node (0, the empty key, which is
     // nobody's child, marks a free slot); a power of two in size, at most half full.
     std::vector<Key> childSlots;

@@ -15,6 +15,7 @@
 #include "gnmiclient.h"
 #include "ratioreporter.h"
 #include "resultpathindex.h"
+#include "resulttreehelpers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -247,31 +248,40 @@ void BM_GetMillionUpdates(benchmark::State &state)
 }
 BENCHMARK(BM_GetMillionUpdates)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The baseline: the tree that the large leaf answer renders to, built item by item in
-// pre-order through the handle API, with the texts made beforehand.
-void BM_BuildLeafTreeLarge(benchmark::State &state)
+// The shape of a rendered tree in pre-order: each item's text and the place of its parent
+// (-1 for a root).
+struct ShapeItem
 {
-    Rendered source;
-    GetResultRenderer(&source.tree, source.index).Render(LeafUpdates(LargeEntries));
-    struct ShapeItem
-    {
-        int parent;
-        QString text;
-    };
+    int parent;
+    QString text;
+};
+
+std::vector<ShapeItem> ShapeOf(const CTreeControl &tree)
+{
     std::vector<ShapeItem> shape;
     std::vector<std::pair<TreeItem, int>> pending;
-    for (TreeItem root = source.tree.GetLastRootItem(); root;
-         root = source.tree.GetPrevSiblingItem(root))
+    for (TreeItem root = tree.GetLastRootItem(); root; root = tree.GetPrevSiblingItem(root))
         pending.emplace_back(root, -1);
     while (!pending.empty()) {
         const auto [item, parent] = pending.back();
         pending.pop_back();
-        shape.push_back({ parent, source.tree.GetItemText(item) });
+        shape.push_back({ parent, tree.GetItemText(item) });
         const int self = int(shape.size()) - 1;
-        for (TreeItem child = source.tree.GetLastChildItem(item); child;
-             child = source.tree.GetPrevSiblingItem(child))
+        for (TreeItem child = tree.GetLastChildItem(item); child;
+             child = tree.GetPrevSiblingItem(child))
             pending.emplace_back(child, self);
     }
+    return shape;
+}
+
+// A baseline: the tree that texts render to, built item by item in pre-order through the
+// handle API, with the texts made beforehand; with shown, also expanded and laid out as the
+// renderer leaves it (ExpandAllItems and the first root made visible), the view's share.
+void Build(benchmark::State &state, const std::vector<std::string> &texts, bool shown)
+{
+    Rendered source;
+    GetResultRenderer(&source.tree, source.index).Render(texts);
+    const std::vector<ShapeItem> shape = ShapeOf(source.tree);
     for (auto _ : state) {
         state.PauseTiming();
         auto tree = std::make_unique<CTreeControl>();
@@ -281,13 +291,40 @@ void BM_BuildLeafTreeLarge(benchmark::State &state)
             const TreeItem parent = shape[i].parent < 0 ? TreeItem() : handles[shape[i].parent];
             handles[i] = tree->InsertItem(shape[i].text, parent);
         }
+        if (shown) {
+            ExpandAllItems(tree.get());
+            tree->EnsureVisible(tree->GetRootItem());
+        }
         state.PauseTiming();
         state.counters["items"] = tree->GetCount();
         tree.reset();
         state.ResumeTiming();
     }
 }
+
+void BM_BuildLeafTreeLarge(benchmark::State &state)
+{
+    Build(state, LeafUpdates(LargeEntries), false);
+}
 BENCHMARK(BM_BuildLeafTreeLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildShownLeafTreeLarge(benchmark::State &state)
+{
+    Build(state, LeafUpdates(LargeEntries), true);
+}
+BENCHMARK(BM_BuildShownLeafTreeLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildShownDeepChainShallow(benchmark::State &state)
+{
+    Build(state, { DeepText(int(state.range(0))) }, true);
+}
+BENCHMARK(BM_BuildShownDeepChainShallow)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildShownDeepChainDeep(benchmark::State &state)
+{
+    Build(state, { DeepText(int(state.range(0))) }, true);
+}
+BENCHMARK(BM_BuildShownDeepChainDeep)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -299,9 +336,14 @@ int main(int argc, char **argv)
     return RatioReporter::Main(argc, argv, [](const RatioReporter &times) {
         const double render = times.Time("BM_RenderLeafUpdatesLarge");
         const double build = times.Time("BM_BuildLeafTreeLarge");
+        const double shownBuild = times.Time("BM_BuildShownLeafTreeLarge");
         if (render > 0 && build > 0)
             std::printf(
                 "leaf updates, render time / build time of the same tree: %.2f\n", render / build);
+        if (render > 0 && shownBuild > 0)
+            std::printf("leaf updates, render time / build, expand and layout of the same tree: "
+                        "%.2f\n",
+                render / shownBuild);
         const auto growth = [&times](const char *small, const char *large) {
             const double smallTime = times.Time(small);
             const double largeTime = times.Time(large);
@@ -320,5 +362,13 @@ int main(int argc, char **argv)
             std::printf("one text, 8000 against 4000 levels deep: %.2f (2.0: grows with the "
                         "depth)\n",
                 deep / shallow);
+        // The view's layout of an expanded chain adds each level to the row totals of all
+        // levels above it, so it grows with the square of the depth on its own.
+        const double shallowView = times.Time("BM_BuildShownDeepChainShallow");
+        const double deepView = times.Time("BM_BuildShownDeepChainDeep");
+        if (shallow > shallowView && deep > deepView && shallowView > 0)
+            std::printf("  the same chain built and laid out by the view alone: %.2f; the "
+                        "renderer's own part: %.2f\n",
+                deepView / shallowView, (deep - deepView) / (shallow - shallowView));
     });
 }
