@@ -19,8 +19,8 @@ class CTreeControl;
 // removes their entries (DeleteAllItems does both for the whole tree).
 //
 // A key text is a path of pieces joined by backslashes. The index holds each key as the key
-// before its last backslash and the piece after it, and each distinct piece once, so a key
-// costs memory for its last piece only, however deep it lies. Keys can be used two ways: as
+// before its last backslash and the piece after it, so a key costs memory for its last piece
+// only, however deep it lies. Keys can be used two ways: as
 // texts, matched exactly, code unit by code unit; or as handles (Key) that a renderer walks
 // down and up one piece at a time, each step a single lookup. A handle stays valid until
 // RemoveAll, whether or not an entry is set at it; removing an entry keeps its handle.
@@ -71,8 +71,8 @@ private:
     // No item has this id: its slot is that of the insert position TreeItem::First().
     static constexpr quint64 NoEntry = ~quint64(0);
 
-    // One key: the key before its last backslash, its last piece (a run of pieceChars), and
-    // the id of its entry's item (NoEntry when none is set).
+    // One key: the key before its last backslash, its last piece (a run of the piece store),
+    // and the id of its entry's item (NoEntry when none is set).
     struct Node
     {
         quint64 item = NoEntry;
