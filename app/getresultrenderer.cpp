@@ -5,15 +5,83 @@
 #include "resulttreehelpers.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
 
-const QChar KeySeparator = QLatin1Char('\\');
-
 bool HasBracket(QStringView text)
 {
     return text.contains(QLatin1Char('[')) || text.contains(QLatin1Char(']'));
+}
+
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\r');
+}
+
+// The first ':' of text that is not inside the double quotes of a member's name, -1 when
+// there is none. A member's name is a quoted text at the start of the text or right after a
+// comma (blanks before it aside); a name whose quotes never close takes the rest of the text.
+// Device names in JSON_IETF carry their module ("openconfig-system:hostname"), and that colon
+// belongs to the name, not to the member.
+qsizetype NameColon(QStringView text)
+{
+    bool memberStart = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (memberStart) {
+            if (IsBlank(c))
+                continue;
+            memberStart = false;
+            if (c == QLatin1Char('"')) {
+                i = text.indexOf(QLatin1Char('"'), i + 1);
+                if (i < 0)
+                    return -1;
+                continue;
+            }
+        }
+        if (c == QLatin1Char(':'))
+            return i;
+        if (c == QLatin1Char(','))
+            memberStart = true;
+    }
+    return -1;
+}
+
+bool HasNameColon(QStringView text)
+{
+    return NameColon(text) >= 0;
+}
+
+// Whether before begins with the name of rest's first member (rest up to the colon that ends
+// it, all of rest without one). Only as much of rest as before is long is looked at, so that
+// a long run of members without a colon (the elements of a leaf list) stays linear.
+bool BeginsWithName(QStringView before, QStringView rest)
+{
+    const QStringView window = rest.first(std::min(rest.size(), before.size() + 1));
+    const qsizetype colon = NameColon(window);
+    if (colon >= 0)
+        return before.startsWith(window.first(colon));
+    // The name is rest whole when rest fits the window; otherwise it is longer than before.
+    return window.size() == rest.size() && before.startsWith(rest);
+}
+
+// text without every c: text itself when it has none, else a copy in scratch (whose room
+// is kept from one token to the next).
+QStringView Without(QStringView text, QChar c, QString &scratch)
+{
+    if (!text.contains(c))
+        return text;
+    scratch.resize(text.size());
+    QChar *const begin = scratch.data();
+    QChar *out = begin;
+    for (const QChar d : text) {
+        if (d != c)
+            *out++ = d;
+    }
+    return QStringView(begin, out - begin);
 }
 
 } // namespace
@@ -31,9 +99,9 @@ QString GetResultRenderer::KeyNodeText(QStringView piece)
     text += QLatin1Char('[');
     text += piece;
     text += QLatin1Char(']');
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const qsizetype colon = NameColon(piece);
     if (colon >= 0)
-        text[colon] = QLatin1Char('=');
+        text[colon + 1] = QLatin1Char('=');
     return text;
 }
 
@@ -43,33 +111,39 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
         return;
     ResultPathIndex::DeleteAllItems(tree);
     index->RemoveAll();
-    keysOfItem.clear();
-    plainChildren.clear();
-    for (const std::string &result : results)
-        RenderText(QString::fromUtf8(result.data(), qsizetype(result.size())));
-    keysOfItem.clear();
-    plainChildren.clear();
+    liftedRows = {};
+    liftedAny = false;
+    QString text;
+    for (const std::string &result : results) {
+        text = QString::fromUtf8(result.data(), qsizetype(result.size()));
+        RenderText(text);
+    }
+    // Lifting deleted items whose entries were left to lapse; none may outlive the call.
+    if (liftedAny)
+        index->RemoveEntriesOfDeletedItems(tree);
+    liftedRows = {};
+    scratch = QString();
+    unquotedScratch = QString();
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
 }
 
-void GetResultRenderer::RenderText(const QString &text)
+void GetResultRenderer::RenderText(QStringView text)
 {
-    key.clear();
+    key = ResultPathIndex::EmptyKey;
     depth = 0;
     parent = TreeItem();
     // The opening brace of the whole text is not structure: it only ends the token before
     // the first member.
     const qsizetype first = text.indexOf(QLatin1Char('{'));
     qsizetype tokenStart = first < 0 ? 0 : first + 1;
-    const QStringView whole(text);
-    for (qsizetype p = tokenStart; p < whole.size(); ++p) {
-        const QChar c = whole[p];
+    for (qsizetype p = tokenStart; p < text.size(); ++p) {
+        const QChar c = text[p];
         if (c == QLatin1Char('{')) {
-            OnOpeningBrace(whole.mid(tokenStart, p - tokenStart));
+            OnOpeningBrace(text.sliced(tokenStart, p - tokenStart));
             tokenStart = p + 1;
         } else if (c == QLatin1Char('}')) {
-            OnClosingBrace(whole.mid(tokenStart, p - tokenStart));
+            OnClosingBrace(text.sliced(tokenStart, p - tokenStart));
             tokenStart = p + 1;
         }
     }
@@ -78,13 +152,7 @@ void GetResultRenderer::RenderText(const QString &text)
 void GetResultRenderer::OnOpeningBrace(QStringView token)
 {
     ++depth;
-    QString stripped;
-    QStringView t = token;
-    if (token.contains(QLatin1Char('['))) {
-        stripped = token.toString();
-        stripped.remove(QLatin1Char('['));
-        t = stripped;
-    }
+    QStringView t = Without(token, QLatin1Char('['), scratch);
     for (;;) {
         const qsizetype comma = t.indexOf(QLatin1Char(','));
         if (comma < 0) {
@@ -94,36 +162,36 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
                 return;
             }
             AppendToKey(t);
-            const TreeItem known = index->Lookup(key);
+            const TreeItem known = Known(key);
             if (known) {
                 parent = known;
             } else {
                 parent = Insert(t, parent);
-                Enter(parent);
+                Enter(key, parent);
             }
             return;
         }
-        const QStringView before = t.left(comma);
-        QStringView rest = t.mid(comma + 1);
+        const QStringView before = t.first(comma);
+        QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {
             AppendToKey(before);
-            const TreeItem known = index->Lookup(key);
+            const TreeItem known = Known(key);
             if (known) {
                 parent = known;
             } else {
                 parent = Insert(KeyNodeText(before), parent);
-                Enter(parent);
+                Enter(key, parent);
             }
-        } else if (rest.contains(QLatin1Char(':')) && rest.contains(QLatin1Char(','))) {
+        } else if (rest.contains(QLatin1Char(',')) && HasNameColon(rest)) {
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
             const qsizetype keyEnd = rest.indexOf(QLatin1Char(','));
-            const QString keyNodeText = KeyNodeText(rest.left(keyEnd));
-            rest = rest.mid(keyEnd + 1);
+            const QString keyNodeText = KeyNodeText(rest.first(keyEnd));
+            rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
             LiftPlainChildren(parent, keyNode);
             AppendToKey(keyNodeText);
-            Enter(keyNode);
+            Enter(key, keyNode);
             parent = keyNode;
         }
         t = rest;
@@ -133,44 +201,40 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
 void GetResultRenderer::OnClosingBrace(QStringView token)
 {
     --depth;
-    QString stripped;
-    QStringView t = token;
-    if (token.contains(QLatin1Char(']'))) {
-        stripped = token.toString();
-        stripped.remove(QLatin1Char(']'));
-        t = stripped;
-    }
+    QStringView t = Without(token, QLatin1Char(']'), scratch);
     if (t.contains(QLatin1Char(','))) {
-        QString unquoted = t.toString();
-        unquoted.remove(QLatin1Char('"'));
-        const qsizetype lastComma = unquoted.lastIndexOf(QLatin1Char(','));
-        const QStringView head = QStringView(unquoted).left(lastComma);
-        const QStringView tail = QStringView(unquoted).mid(lastComma + 1);
+        // Repeated-tail rule, on the token without its double quotes.
+        const QStringView q = Without(t, QLatin1Char('"'), unquotedScratch);
+        const qsizetype lastComma = q.lastIndexOf(QLatin1Char(','));
+        const QStringView head = q.first(lastComma);
+        const QStringView tail = q.sliced(lastComma + 1);
         if (tail.isEmpty() || head.contains(tail))
             t = QStringView();
     }
     while (t.contains(QLatin1Char(','))) {
         const qsizetype comma = t.indexOf(QLatin1Char(','));
-        const QStringView before = t.left(comma);
-        QStringView rest = t.mid(comma + 1);
+        const QStringView before = t.first(comma);
+        QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {
-            AppendToKey(before);
-            const TreeItem known = index->Lookup(key);
+            // The key with before appended is looked up without being made: a plain leaf is
+            // neither entered nor kept as a key.
+            const std::optional<Key> below = index->Find(key, before);
+            const TreeItem known = below ? Known(*below) : TreeItem();
             if (known) {
                 parent = known;
+            } else if (BeginsWithName(before, rest)) {
+                const Key at = index->Append(key, before);
+                parent = Insert(KeyNodeText(before), parent);
+                Enter(at, parent);
+                rest = QStringView();
             } else {
-                const qsizetype nameEnd = rest.indexOf(QLatin1Char(':'));
-                const QStringView name = nameEnd < 0 ? rest : rest.left(nameEnd);
-                if (name.isEmpty() || before.startsWith(name)) {
-                    parent = Insert(KeyNodeText(before), parent);
-                    Enter(parent);
-                    rest = QStringView();
-                } else {
-                    Insert(before, parent);
-                }
+                Insert(before, parent);
             }
-            CutKey();
-        } else if (rest.contains(QLatin1Char(':')) && !rest.contains(QLatin1Char(','))) {
+            // Appending before and cutting again leaves the key as it was, unless before has
+            // backslashes of its own: the cut then ends at its last one.
+            if (before.contains(QLatin1Char('\\')))
+                key = index->Cut(index->Append(key, before));
+        } else if (!rest.contains(QLatin1Char(',')) && HasNameColon(rest)) {
             // A scalar member after a container member of the same object.
             const TreeItem keyNode = Insert(KeyNodeText(rest), parent);
             rest = QStringView();
@@ -181,10 +245,10 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
     TreeItem up = parent;
     if (!t.isEmpty()) {
         AppendToKey(t);
-        TreeItem item = index->Lookup(key);
+        TreeItem item = Known(key);
         if (!item) {
             item = Insert(t, parent);
-            Enter(item);
+            Enter(key, item);
         }
         up = tree->GetParentItem(item);
         CutKey();
@@ -193,93 +257,58 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
         parent = tree->GetParentItem(up);
         CutKey();
     } else {
-        key.clear();
+        key = ResultPathIndex::EmptyKey;
         parent = TreeItem();
     }
 }
 
 void GetResultRenderer::AppendToKey(QStringView piece)
 {
-    if (!key.isEmpty())
-        key += KeySeparator;
-    key += piece;
+    key = index->Append(key, piece);
 }
 
 void GetResultRenderer::CutKey()
 {
-    const qsizetype separator = key.lastIndexOf(KeySeparator);
-    key.truncate(separator < 0 ? 0 : separator);
+    key = index->Cut(key);
 }
 
 TreeItem GetResultRenderer::Insert(QStringView text, TreeItem under)
 {
-    const TreeItem item = tree->InsertItem(text, under, TreeItem::Last());
-    if (item && !HasBracket(text))
-        plainChildren[under].push_back(item);
-    return item;
+    return tree->InsertItem(text, under, TreeItem::Last());
 }
 
-void GetResultRenderer::Enter(TreeItem item)
+TreeItem GetResultRenderer::Known(Key at) const
 {
-    if (!item)
-        return;
-    index->SetAt(key, item);
-    keysOfItem.insert(item, key);
+    const TreeItem item = index->Lookup(at);
+    // An entry of an item deleted by a lift counts as absent.
+    return liftedAny && !tree->IsValidItem(item) ? TreeItem() : item;
+}
+
+void GetResultRenderer::Enter(Key at, TreeItem item)
+{
+    if (item)
+        index->SetAt(at, item);
 }
 
 void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
 {
     if (!keyNode)
         return;
-    // Every item of the tree was made by this rendering, so the noted plain children are all
-    // of them, in the tree's order (items are only ever appended).
-    const std::vector<TreeItem> lifted = plainChildren.take(from);
+    std::vector<TreeItem> lifted;
+    const int count = tree->GetChildCount(from);
+    for (int row = liftedRows.value(from, 0); row < count; ++row) {
+        const TreeItem child = tree->GetChildAt(from, row);
+        if (!HasBracket(tree->ItemTextView(child)))
+            lifted.push_back(child);
+    }
     for (const TreeItem child : lifted) {
-        if (tree->GetParentItem(child) != from)
-            continue;
-        NotePlainItems(CopySubtree(tree, child, keyNode));
+        CopySubtree(tree, child, keyNode);
         RemoveIndexEntries(index, tree, child, key);
-        ForgetSubtree(child);
         tree->DeleteItem(child);
     }
-}
-
-void GetResultRenderer::NotePlainItems(TreeItem top)
-{
-    std::vector<TreeItem> pending { top };
-    while (!pending.empty()) {
-        const TreeItem item = pending.back();
-        pending.pop_back();
-        if (!item)
-            continue;
-        if (!HasBracket(tree->ItemTextView(item)))
-            plainChildren[tree->GetParentItem(item)].push_back(item);
-        // Children after their parent's turn, first child first, keep each list in order.
-        const size_t mark = pending.size();
-        for (TreeItem child = tree->GetChildItem(item); child;
-             child = tree->GetNextSiblingItem(child))
-            pending.push_back(child);
-        std::reverse(pending.begin() + std::ptrdiff_t(mark), pending.end());
-    }
-}
-
-void GetResultRenderer::ForgetSubtree(TreeItem top)
-{
-    // Entries made from raw pieces (a key node's entry holds the piece, not the node text)
-    // escape RemoveIndexEntries; no entry may outlive its item.
-    std::vector<TreeItem> pending { top };
-    while (!pending.empty()) {
-        const TreeItem item = pending.back();
-        pending.pop_back();
-        const auto found = keysOfItem.constFind(item);
-        if (found != keysOfItem.constEnd()) {
-            if (index->Lookup(found.value()) == item)
-                index->RemoveKey(found.value());
-            keysOfItem.erase(found);
-        }
-        plainChildren.remove(item);
-        for (TreeItem child = tree->GetChildItem(item); child;
-             child = tree->GetNextSiblingItem(child))
-            pending.push_back(child);
-    }
+    liftedRows.insert(from, tree->GetChildCount(from));
+    // Other entries may still name items of the deleted subtrees (a key node's entry holds
+    // its raw piece, not its text, so RemoveIndexEntries misses it): they count as absent
+    // from now on and are removed at the end of the call.
+    liftedAny = liftedAny || !lifted.empty();
 }

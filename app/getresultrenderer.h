@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resultpathindex.h"
 #include "treeitem.h"
 
 #include <QHash>
@@ -10,7 +11,6 @@
 #include <vector>
 
 class CTreeControl;
-class ResultPathIndex;
 
 // Draws the update texts of a Get answer (one JSON-like text per update) into a result tree.
 //
@@ -22,7 +22,9 @@ class ResultPathIndex;
 // path joined by backslashes.
 //
 // Braces, commas and colons inside quoted values act as structure too; malformed text is
-// drawn as far as the rules go and never fails.
+// drawn as far as the rules go and never fails. Only a colon inside the double quotes of a
+// member's name is taken for part of the name, so that the module-prefixed names of JSON_IETF
+// ("openconfig-system:hostname") draw as their plain forms do.
 class GetResultRenderer
 {
 public:
@@ -32,35 +34,40 @@ public:
     // their order, then expands every item with children and shows the first root.
     void Render(const std::vector<std::string> &results);
 
-    // "[" + piece + "]" with the first ':' made '=': "name":"eth0" gives ["name"="eth0"].
+    // "[" + piece + "]" with the colon that ends the member's name made '=': "name":"eth0"
+    // gives ["name"="eth0"], "oc-if:name":"eth0" gives ["oc-if:name"="eth0"].
     static QString KeyNodeText(QStringView piece);
 
 private:
-    void RenderText(const QString &text);
+    using Key = ResultPathIndex::Key;
+
+    void RenderText(QStringView text);
     void OnOpeningBrace(QStringView token);
     void OnClosingBrace(QStringView token);
 
     void AppendToKey(QStringView piece);
     void CutKey();
     TreeItem Insert(QStringView text, TreeItem under);
-    void Enter(TreeItem item);
+    TreeItem Known(Key at) const;
+    void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
-    void NotePlainItems(TreeItem top);
-    void ForgetSubtree(TreeItem top);
 
     CTreeControl *tree = nullptr;
     ResultPathIndex *index = nullptr;
-    // The key under which this rendering entered each item (an item is entered once, when it
-    // is made), so that the entries of a moved subtree are found whatever keys named its
-    // items; the index is emptied at the start, so it holds no other entries.
-    QHash<TreeItem, QString> keysOfItem;
-    // The children without a bracket of each item (the null item: the roots), in their order.
-    // A list whose key follows a container lifts once per entry, and scanning the entries'
-    // key nodes each time would make a wide list quadratic.
-    QHash<TreeItem, std::vector<TreeItem>> plainChildren;
+    // For each item whose plain children were lifted (the null item: the roots), its number
+    // of children right after: those rows hold key nodes only, and children are only ever
+    // appended, so the next lift looks at the later rows alone. A list whose key follows a
+    // container lifts once per entry, and scanning the entries' key nodes each time would
+    // make a wide list quadratic.
+    QHash<TreeItem, int> liftedRows;
+    // Whether a lift deleted items during this call.
+    bool liftedAny = false;
+    // Room for a token with its brackets, and for one without its quotes, kept across tokens.
+    QString scratch;
+    QString unquotedScratch;
 
     // Scan state of one text.
-    QString key;
+    Key key = ResultPathIndex::EmptyKey;
     int depth = 0;
     TreeItem parent;
 };

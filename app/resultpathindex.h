@@ -5,6 +5,11 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 class CTreeControl;
 
@@ -12,10 +17,21 @@ class CTreeControl;
 // renderer finds a path it has already drawn. It lives as a child of its tree, so it is made
 // and destroyed with it. Every entry names an item of that tree: whoever deletes items
 // removes their entries (DeleteAllItems does both for the whole tree).
+//
+// A key text is a path of pieces joined by backslashes. The index holds each key as the key
+// before its last backslash and the piece after it, so a key costs memory for its last piece
+// only, however deep it lies. Keys can be used two ways: as
+// texts, matched exactly, code unit by code unit; or as handles (Key) that a renderer walks
+// down and up one piece at a time, each step a single lookup. A handle stays valid until
+// RemoveAll, whether or not an entry is set at it; removing an entry keeps its handle.
 class ResultPathIndex : public QObject
 {
     Q_OBJECT
 public:
+    using Key = quint32;
+    // The handle of the empty key text.
+    static constexpr Key EmptyKey = 0;
+
     explicit ResultPathIndex(CTreeControl *tree);
 
     // The index of a result tree; null for a tree that has none.
@@ -23,17 +39,106 @@ public:
     // Deletes every item of the tree and empties its index at the same moment.
     static void DeleteAllItems(CTreeControl *tree);
 
-    // Keys match exactly, code unit by code unit.
-    TreeItem Lookup(const QString &key) const { return entries.value(key); }
-    bool Contains(const QString &key) const { return entries.contains(key); }
+    // Keys as texts. Keys match exactly, code unit by code unit.
+    TreeItem Lookup(const QString &key) const;
+    bool Contains(const QString &key) const;
     // Setting a key that is present replaces its item.
-    void SetAt(const QString &key, TreeItem item) { entries.insert(key, item); }
+    void SetAt(const QString &key, TreeItem item);
     // An absent key is ignored.
-    void RemoveKey(const QString &key) { entries.remove(key); }
-    void RemoveAll() { entries.clear(); }
-    int Count() const { return int(entries.size()); }
-    const QHash<QString, TreeItem> &Entries() const { return entries; }
+    void RemoveKey(const QString &key);
+    void RemoveAll();
+    // Removes every entry whose item is no longer in the tree.
+    void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
+    int Count() const { return entryCount; }
+    // Every entry by its key text; made when asked for (for inspection, not for rendering).
+    const QHash<QString, TreeItem> &Entries() const;
+
+    // Keys as handles. Append gives the key text + "\" + piece (the piece alone after the
+    // empty key), Cut the text before the key's last backslash (the empty key when it has
+    // none), so Cut(Append(k, p)) is k for a piece without a backslash.
+    Key Append(Key key, QStringView piece);
+    Key Cut(Key key) const;
+    // The handle of a key text, or of Append(key, piece), when that key has ever been made.
+    // A key never made has no entry, and neither has any key that begins with it.
+    std::optional<Key> Find(QStringView key) const;
+    std::optional<Key> Find(Key key, QStringView piece) const;
+    TreeItem Lookup(Key key) const;
+    bool Contains(Key key) const;
+    void SetAt(Key key, TreeItem item);
+    void RemoveKey(Key key);
 
 private:
-    QHash<QString, TreeItem> entries;
+    // No item has this id: its slot is that of the insert position TreeItem::First().
+    static constexpr quint64 NoEntry = ~quint64(0);
+
+    // One key: the key before its last backslash, its last piece (a run of the piece store),
+    // and the id of its entry's item (NoEntry when none is set).
+    struct Node
+    {
+        quint64 item = NoEntry;
+        Key parent = EmptyKey;
+        quint32 pieceStart = 0;
+        quint32 pieceLength = 0;
+        quint32 hash = 0; // of parent and piece
+    };
+
+    static quint32 ChildHash(Key parent, QStringView piece);
+    QStringView PieceOf(const Node &node) const;
+    // The slot of childSlots that holds the child of parent with this piece, or the empty slot
+    // where it would go.
+    size_t SlotOf(Key parent, QStringView piece, quint32 hash) const;
+    std::optional<Key> Child(Key parent, QStringView piece) const;
+    Key MakeChild(Key parent, QStringView piece);
+    void Grow();
+    // The second handle of the empty text (the first piece of a text that begins with a
+    // backslash) is the empty key itself.
+    Key Canonical(Key key) const;
+    // Drops the entries made for Entries(), whose keys are whole texts.
+    void Invalidate();
+
+    // An array in blocks that never move: growing it neither copies what it holds nor
+    // touches that memory again.
+    template <typename T, int Bits> class BlockArray
+    {
+    public:
+        size_t size() const { return count; }
+        T &operator[](size_t i) { return blocks[i >> Bits][i & Mask]; }
+        const T &operator[](size_t i) const { return blocks[i >> Bits][i & Mask]; }
+        void push_back(const T &value)
+        {
+            if ((count & Mask) == 0)
+                blocks.emplace_back(new T[Mask + 1]);
+            (*this)[count++] = value;
+        }
+        void clear()
+        {
+            std::vector<std::unique_ptr<T[]>>().swap(blocks);
+            count = 0;
+        }
+
+    private:
+        static constexpr size_t Mask = (size_t(1) << Bits) - 1;
+        std::vector<std::unique_ptr<T[]>> blocks;
+        size_t count = 0;
+    };
+
+    // Copies a piece to the piece store; returns where it starts.
+    quint32 StorePiece(QStringView piece);
+
+    BlockArray<Node, 12> nodes;
+    // The pieces of all keys, one after another, in windows of PieceWindow characters; a
+    // piece never crosses from one block into another (a long piece gets a block of several
+    // windows to itself). A piece starts at pieceWindows[start >> PieceBits] + the rest.
+    static constexpr int PieceBits = 15;
+    static constexpr quint32 PieceWindow = quint32(1) << PieceBits;
+    std::vector<std::unique_ptr<char16_t[]>> pieceBlocks;
+    std::vector<char16_t *> pieceWindows;
+    quint32 pieceEnd = 0;
+    // Open addressing over the children: each slot holds a node (0, the empty key, which is
+    // nobody's child, marks a free slot); a power of two in size, at most half full.
+    std::vector<Key> childSlots;
+    int entryCount = 0;
+
+    mutable QHash<QString, TreeItem> entries;
+    mutable bool entriesValid = true;
 };

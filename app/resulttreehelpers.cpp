@@ -169,20 +169,32 @@ TreeItem CopySubtree(CTreeControl *tree, TreeItem source, TreeItem newParent)
 void RemoveIndexEntries(
     ResultPathIndex *index, const CTreeControl *tree, TreeItem item, const QString &parentKey)
 {
+    if (!index)
+        return;
+    // A parent key never made has no key below it either.
+    if (const std::optional<ResultPathIndex::Key> parent = index->Find(parentKey))
+        RemoveIndexEntries(index, tree, item, *parent);
+}
+
+void RemoveIndexEntries(
+    ResultPathIndex *index, const CTreeControl *tree, TreeItem item, ResultPathIndex::Key parentKey)
+{
     if (!item || !index)
         return;
-    std::vector<std::pair<TreeItem, QString>> pending; // (item, its parent's key)
+    std::vector<std::pair<TreeItem, ResultPathIndex::Key>> pending; // (item, its parent's key)
     pending.emplace_back(item, parentKey);
     while (!pending.empty()) {
-        auto [current, parent] = std::move(pending.back());
+        const auto [current, parent] = pending.back();
         pending.pop_back();
-        QString key = parent;
-        if (!key.isEmpty())
-            key += QLatin1Char('\\');
-        key += tree->ItemTextView(current);
-        index->RemoveKey(key);
+        // The item's key is its parent's key, a backslash and its text. When that key was
+        // never made, no key of its subtree was either.
+        const std::optional<ResultPathIndex::Key> key
+            = index->Find(parent, tree->ItemTextView(current));
+        if (!key)
+            continue;
+        index->RemoveKey(*key);
         for (TreeItem child = tree->GetChildItem(current); child;
              child = tree->GetNextSiblingItem(child))
-            pending.emplace_back(child, key);
+            pending.emplace_back(child, *key);
     }
 }

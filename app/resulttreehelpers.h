@@ -1,11 +1,11 @@
 #pragma once
 
+#include "resultpathindex.h"
 #include "treeitem.h"
 
 #include <QString>
 
 class CTreeControl;
-class ResultPathIndex;
 
 // Tree helpers shared by the renderers of the result trees and the operations tree. They keep
 // no state and work only on the tree and index they are given.
@@ -31,6 +31,9 @@ TreeItem CopySubtree(CTreeControl *tree, TreeItem source, TreeItem newParent);
 // node's key is its parent's key, a backslash and its text; a root's key is its text.
 void RemoveIndexEntries(
     ResultPathIndex *index, const CTreeControl *tree, TreeItem item, const QString &parentKey);
+// The same with the parent's key as a handle of that index.
+void RemoveIndexEntries(ResultPathIndex *index, const CTreeControl *tree, TreeItem item,
+    ResultPathIndex::Key parentKey);
 
 // Ordinal order of two keys: UTF-16 code units by value, a prefix first.
 int ComparePathKeys(QStringView a, QStringView b);

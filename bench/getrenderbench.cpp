@@ -5,19 +5,32 @@
 // after its config container, so each entry's key node takes the container over). Figures
 // that matter: render time / build time of the same tree, and the time per text of a ten
 // times larger answer against a small one (1.0 when the work grows with the answer).
+//
+// Two more: one text nested 4,000 and 8,000 levels deep (2.0 when the work grows with the
+// depth), and a Get of a million updates from the fake target, drawn into the tree, with the
+// memory it takes (run it alone for a peak that belongs to it: see bench/README.md).
 #include "ctreecontrol.h"
+#include "faketarget.h"
 #include "getresultrenderer.h"
+#include "gnmiclient.h"
 #include "ratioreporter.h"
 #include "resultpathindex.h"
+#include "resulttreehelpers.h"
 
 #include <benchmark/benchmark.h>
 
+#include <grpcpp/grpcpp.h>
+
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,6 +69,30 @@ std::vector<std::string> EntryUpdates(int interfaces)
             + std::to_string(n * 7919 % 100003) + R"("}}}}})");
     }
     return texts;
+}
+
+// One text whose members nest levels deep, a leaf at the bottom:
+// {"n0":{"n1":{ ... {"nL-1":1} ... }}}.
+std::string DeepText(int levels)
+{
+    std::string text;
+    for (int level = 0; level < levels; ++level)
+        text += R"({"n)" + std::to_string(level) + R"(":)";
+    text += "1";
+    text.append(size_t(levels), '}');
+    return text;
+}
+
+size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+double PeakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
 struct Rendered
@@ -104,31 +141,147 @@ void BM_RenderEntryUpdatesLarge(benchmark::State &state)
 }
 BENCHMARK(BM_RenderEntryUpdatesLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The baseline: the tree that the large leaf answer renders to, built item by item in
-// pre-order through the handle API, with the texts made beforehand.
-void BM_BuildLeafTreeLarge(benchmark::State &state)
+void RenderDeep(benchmark::State &state)
 {
-    Rendered source;
-    GetResultRenderer(&source.tree, source.index).Render(LeafUpdates(LargeEntries));
-    struct ShapeItem
+    const std::vector<std::string> texts { DeepText(int(state.range(0))) };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rendered = std::make_unique<Rendered>();
+        const size_t before = HeapInUse();
+        state.ResumeTiming();
+        GetResultRenderer(&rendered->tree, rendered->index).Render(texts);
+        state.PauseTiming();
+        state.counters["items"] = rendered->tree.GetCount();
+        state.counters["held_bytes_per_level"]
+            = double(HeapInUse() - before) / double(state.range(0));
+        rendered.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_RenderDeepTextShallow(benchmark::State &state)
+{
+    RenderDeep(state);
+}
+BENCHMARK(BM_RenderDeepTextShallow)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RenderDeepTextDeep(benchmark::State &state)
+{
+    RenderDeep(state);
+}
+BENCHMARK(BM_RenderDeepTextDeep)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A Get answer of a million counter updates: eight counters of each of 125,000 interfaces,
+// one notification per interface.
+gnmi::GetResponse MillionUpdateAnswer()
+{
+    gnmi::GetResponse answer;
+    for (int n = 0; n < 125000; ++n) {
+        gnmi::Notification *notification = answer.add_notification();
+        notification->set_timestamp(1700000000000000000 + n);
+        const std::string name = "Ethernet" + std::to_string(n / 48) + "/" + std::to_string(n % 48);
+        for (const char *counter : CounterNames) {
+            gnmi::Update *update = notification->add_update();
+            gnmi::Path *path = update->mutable_path();
+            path->add_elem()->set_name("interfaces");
+            gnmi::PathElem *interface = path->add_elem();
+            interface->set_name("interface");
+            (*interface->mutable_key())["name"] = name;
+            path->add_elem()->set_name("state");
+            path->add_elem()->set_name("counters");
+            path->add_elem()->set_name(counter);
+            update->mutable_val()->set_uint_val(uint64_t(n) * 7919 % 1000003);
+        }
+    }
+    return answer;
+}
+
+// The whole way of a large Get as the program takes it: the call to the fake target, the
+// update texts, and their drawing into a result tree (one iteration; the answer is built
+// beforehand). peak_rss_growth_MB is the growth of the process's peak resident size over the
+// call and the drawing; held_MB what tree and index hold once the texts are gone.
+void BM_GetMillionUpdates(benchmark::State &state)
+{
+    kestravo::testsupport::FakeTarget target;
+    gnmi::CapabilityResponse capabilities;
+    capabilities.add_supported_encodings(gnmi::JSON_IETF);
+    target.SetCapabilities(capabilities);
     {
-        int parent;
-        QString text;
-    };
+        const gnmi::GetResponse answer = MillionUpdateAnswer();
+        state.counters["answer_MB"] = double(answer.ByteSizeLong()) / 1e6;
+        target.SetGetResponse(answer);
+    }
+    kestravo::gNMIClient client("127.0.0.1", target.Port(), 0, "bench", "bench", "", "", "");
+    if (!client.Connect()) {
+        state.SkipWithError("no connection to the fake target");
+        return;
+    }
+    // The answer is far above the RPC library's default receive limit of 4 MiB.
+    grpc::ChannelArguments arguments;
+    arguments.SetMaxReceiveMessageSize(-1);
+    client.channel = grpc::CreateCustomChannel(kestravo::testsupport::TargetAddress(target),
+        grpc::InsecureChannelCredentials(), arguments);
+    client.stub = gnmi::gNMI::NewStub(client.channel);
+    for (auto _ : state) {
+        auto rendered = std::make_unique<Rendered>();
+        const size_t heapBefore = HeapInUse();
+        const double peakBefore = PeakResidentMegabytes();
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<std::string> texts = client.Get("ALL", "", false);
+            const auto received = std::chrono::steady_clock::now();
+            GetResultRenderer(&rendered->tree, rendered->index).Render(texts);
+            const auto drawn = std::chrono::steady_clock::now();
+            state.counters["texts"] = double(texts.size());
+            state.counters["get_s"] = std::chrono::duration<double>(received - start).count();
+            state.counters["render_s"] = std::chrono::duration<double>(drawn - received).count();
+            if (texts.empty())
+                state.SkipWithError(client.LastErrorText().c_str());
+        }
+        state.counters["items"] = rendered->tree.GetCount();
+        state.counters["peak_rss_growth_MB"] = PeakResidentMegabytes() - peakBefore;
+        state.counters["held_MB"] = double(HeapInUse() - heapBefore) / 1e6;
+        state.PauseTiming();
+        rendered.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GetMillionUpdates)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The shape of a rendered tree in pre-order: each item's text and the place of its parent
+// (-1 for a root).
+struct ShapeItem
+{
+    int parent;
+    QString text;
+};
+
+std::vector<ShapeItem> ShapeOf(const CTreeControl &tree)
+{
     std::vector<ShapeItem> shape;
     std::vector<std::pair<TreeItem, int>> pending;
-    for (TreeItem root = source.tree.GetLastRootItem(); root;
-         root = source.tree.GetPrevSiblingItem(root))
+    for (TreeItem root = tree.GetLastRootItem(); root; root = tree.GetPrevSiblingItem(root))
         pending.emplace_back(root, -1);
     while (!pending.empty()) {
         const auto [item, parent] = pending.back();
         pending.pop_back();
-        shape.push_back({ parent, source.tree.GetItemText(item) });
+        shape.push_back({ parent, tree.GetItemText(item) });
         const int self = int(shape.size()) - 1;
-        for (TreeItem child = source.tree.GetLastChildItem(item); child;
-             child = source.tree.GetPrevSiblingItem(child))
+        for (TreeItem child = tree.GetLastChildItem(item); child;
+             child = tree.GetPrevSiblingItem(child))
             pending.emplace_back(child, self);
     }
+    return shape;
+}
+
+// A baseline: the tree that texts render to, built item by item in pre-order through the
+// handle API, with the texts made beforehand; with shown, also expanded and laid out as the
+// renderer leaves it (ExpandAllItems and the first root made visible), the view's share.
+void Build(benchmark::State &state, const std::vector<std::string> &texts, bool shown)
+{
+    Rendered source;
+    GetResultRenderer(&source.tree, source.index).Render(texts);
+    const std::vector<ShapeItem> shape = ShapeOf(source.tree);
     for (auto _ : state) {
         state.PauseTiming();
         auto tree = std::make_unique<CTreeControl>();
@@ -138,13 +291,40 @@ void BM_BuildLeafTreeLarge(benchmark::State &state)
             const TreeItem parent = shape[i].parent < 0 ? TreeItem() : handles[shape[i].parent];
             handles[i] = tree->InsertItem(shape[i].text, parent);
         }
+        if (shown) {
+            ExpandAllItems(tree.get());
+            tree->EnsureVisible(tree->GetRootItem());
+        }
         state.PauseTiming();
         state.counters["items"] = tree->GetCount();
         tree.reset();
         state.ResumeTiming();
     }
 }
+
+void BM_BuildLeafTreeLarge(benchmark::State &state)
+{
+    Build(state, LeafUpdates(LargeEntries), false);
+}
 BENCHMARK(BM_BuildLeafTreeLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildShownLeafTreeLarge(benchmark::State &state)
+{
+    Build(state, LeafUpdates(LargeEntries), true);
+}
+BENCHMARK(BM_BuildShownLeafTreeLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildShownDeepChainShallow(benchmark::State &state)
+{
+    Build(state, { DeepText(int(state.range(0))) }, true);
+}
+BENCHMARK(BM_BuildShownDeepChainShallow)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildShownDeepChainDeep(benchmark::State &state)
+{
+    Build(state, { DeepText(int(state.range(0))) }, true);
+}
+BENCHMARK(BM_BuildShownDeepChainDeep)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -156,18 +336,39 @@ int main(int argc, char **argv)
     return RatioReporter::Main(argc, argv, [](const RatioReporter &times) {
         const double render = times.Time("BM_RenderLeafUpdatesLarge");
         const double build = times.Time("BM_BuildLeafTreeLarge");
+        const double shownBuild = times.Time("BM_BuildShownLeafTreeLarge");
         if (render > 0 && build > 0)
             std::printf(
                 "leaf updates, render time / build time of the same tree: %.2f\n", render / build);
+        if (render > 0 && shownBuild > 0)
+            std::printf("leaf updates, render time / build, expand and layout of the same tree: "
+                        "%.2f\n",
+                render / shownBuild);
         const auto growth = [&times](const char *small, const char *large) {
             const double smallTime = times.Time(small);
             const double largeTime = times.Time(large);
             return smallTime > 0 ? largeTime / smallTime * SmallEntries / LargeEntries : 0;
         };
-        std::printf("time per text, %d against %d entries: leaf updates %.2f, "
-                    "entry updates %.2f (1.0: grows with the answer)\n",
-            LargeEntries, SmallEntries,
-            growth("BM_RenderLeafUpdatesSmall", "BM_RenderLeafUpdatesLarge"),
-            growth("BM_RenderEntryUpdatesSmall", "BM_RenderEntryUpdatesLarge"));
+        if (times.Time("BM_RenderLeafUpdatesSmall") > 0
+            && times.Time("BM_RenderLeafUpdatesLarge") > 0)
+            std::printf("time per text, %d against %d entries: leaf updates %.2f, "
+                        "entry updates %.2f (1.0: grows with the answer)\n",
+                LargeEntries, SmallEntries,
+                growth("BM_RenderLeafUpdatesSmall", "BM_RenderLeafUpdatesLarge"),
+                growth("BM_RenderEntryUpdatesSmall", "BM_RenderEntryUpdatesLarge"));
+        const double shallow = times.Time("BM_RenderDeepTextShallow");
+        const double deep = times.Time("BM_RenderDeepTextDeep");
+        if (shallow > 0 && deep > 0)
+            std::printf("one text, 8000 against 4000 levels deep: %.2f (2.0: grows with the "
+                        "depth)\n",
+                deep / shallow);
+        // The view's layout of an expanded chain adds each level to the row totals of all
+        // levels above it, so it grows with the square of the depth on its own.
+        const double shallowView = times.Time("BM_BuildShownDeepChainShallow");
+        const double deepView = times.Time("BM_BuildShownDeepChainDeep");
+        if (shallow > shallowView && deep > deepView && shallowView > 0)
+            std::printf("  the same chain built and laid out by the view alone: %.2f; the "
+                        "renderer's own part: %.2f\n",
+                deepView / shallowView, (deep - deepView) / (shallow - shallowView));
     });
 }

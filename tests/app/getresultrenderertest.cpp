@@ -236,6 +236,79 @@ const std::vector<RenderCase> RenderCases = {
         "v":
           "w":3
 )" },
+    // JSON_IETF: names carry their module at the top of a value and wherever the module
+    // changes, inside list entries too; each draws the shape of its plain form.
+    { "JSON_IETF: one leaf in a list entry with one key",
+        { R"({"openconfig-interfaces:interfaces":{"interface":[{"name":"eth0","state":{"counters":{"openconfig-interfaces:in-octets":"5"}}}]}})" },
+        R"("openconfig-interfaces:interfaces":
+  "interface":
+    ["name"="eth0"]
+      "state":
+        "counters":
+          "openconfig-interfaces:in-octets":"5"
+)" },
+    { "JSON_IETF: a container value keeps its leaves in order",
+        { R"({"interfaces":{"interface":[{"name":"eth0","config":{"openconfig-interfaces:mtu":1500,"openconfig-interfaces:name":"eth0","openconfig-interfaces:type":"iana-if-type:ethernetCsmacd"}}]}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "config":
+        "openconfig-interfaces:mtu":1500
+        "openconfig-interfaces:name":"eth0"
+        "openconfig-interfaces:type":"iana-if-type:ethernetCsmacd"
+)" },
+    { "JSON_IETF: a system config answer keeps every leaf",
+        { R"({"system":{"config":{"openconfig-system:domain-name":"foo.bar.com","openconfig-system:hostname":"dev01","openconfig-system:login-banner":"","openconfig-system:motd-banner":""}}})" },
+        R"("system":
+  "config":
+    "openconfig-system:domain-name":"foo.bar.com"
+    "openconfig-system:hostname":"dev01"
+    "openconfig-system:login-banner":""
+    "openconfig-system:motd-banner":""
+)" },
+    { "JSON_IETF: a list entry with two keys nests the key nodes",
+        { R"({"network-instances":{"network-instance":[{"name":"default","protocols":{"protocol":[{"openconfig-network-instance:identifier":"openconfig-policy-types:BGP","openconfig-network-instance:name":"bgp","config":{"enabled":true}}]}}]}})" },
+        R"("network-instances":
+  "network-instance":
+    ["name"="default"]
+      "protocols":
+        "protocol":
+          ["openconfig-network-instance:identifier"="openconfig-policy-types:BGP"]
+            ["openconfig-network-instance:name"="bgp"]
+              "config":
+                "enabled":true
+)" },
+    { "JSON_IETF: a list key after a container takes the container over",
+        { R"({"interfaces":{"interface":{"openconfig-interfaces:config":{"mtu":1500},"openconfig-interfaces:name":"eth0","openconfig-interfaces:state":{"oper-status":"UP"}}}})" },
+        R"("interfaces":
+  "interface":
+    ["openconfig-interfaces:name"="eth0"]
+      "openconfig-interfaces:config":
+        "mtu":1500
+      "openconfig-interfaces:state":
+        "oper-status":"UP"
+)" },
+    { "JSON_IETF: a scalar after a container member is lifted over it",
+        { R"({"a":{"m:b":{"c":1},"m:d":2}})" }, R"("a":
+  ["m:d"=2]
+    "m:b":
+      "c":1
+)" },
+    { "JSON_IETF: list entries with only leaves",
+        { R"({"a":{"l":[{"m:k":"1","m:w":2},{"m:k":"2","m:w":3}]}})" }, R"("a":
+  "l":
+    "m:k":"1"
+    "m:w":2
+"m:k":"2"
+"m:w":3
+)" },
+    { "a long leaf list stays a run of leaves", { R"({"a":{"x":[5,6,7,8,9]}})" }, R"("a":
+  "x":[5
+  6
+  7
+  8
+  9
+)" },
     { "an empty object", { "{}" }, "" },
     { "a text without braces", { R"("a":1,"b":2)" }, "" },
     { "an empty list", {}, "" },
@@ -315,11 +388,13 @@ TEST(GetResultRendererTest, StartsAfreshOnEveryRendering)
     EXPECT_EQ(rendered.Keys(), QSet<QString>({ QStringLiteral(R"("c":2)") }));
 }
 
-TEST(GetResultRendererTest, KeyNodeTextTurnsTheFirstColonIntoAnEqualsSign)
+TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign)
 {
     const std::vector<std::pair<QString, QString>> cases = {
         { R"("name":"eth0")", R"(["name"="eth0"])" },
         { R"("type":"iana-if-type:eth")", R"(["type"="iana-if-type:eth"])" },
+        { R"("openconfig-interfaces:name":"eth0")", R"(["openconfig-interfaces:name"="eth0"])" },
+        { R"( "m:n" : 1)", R"([ "m:n" = 1])" },
         { "]", "[]]" },
         { "", "[]" },
     };
