@@ -3,6 +3,7 @@
 #include "ckestravoresults.h"
 #include "ctreecontrol.h"
 #include "isliteralvalue.h"
+#include "pathelemkeys.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "resulttreehelpers.h"
@@ -197,8 +198,11 @@ private:
                 parent = InsertSorted(text, parent, key, anchor);
             }
 
+            // Keys in ascending name order, whatever order the key map yields them in.
             QString chain = key;
-            for (const auto &[keyName, keyValue] : elem.key()) {
+            for (const kestravo::PathElemKeys::Entry *entry : kestravo::PathElemKeys(elem)) {
+                const std::string &keyName = entry->first;
+                const std::string &keyValue = entry->second;
                 const QString pair = QLatin1Char('[') + Utf16(keyName) + QLatin1Char('=')
                     + Utf16(keyValue) + QLatin1Char(']');
                 const QString alone = key + pair;
@@ -228,8 +232,10 @@ private:
             QString key;
             for (const gnmi::PathElem &elem : path.elem()) {
                 key += QLatin1Char('/') + Utf16(elem.name());
-                if (!elem.key().empty()) {
-                    const auto firstKey = elem.key().begin();
+                // Only the key whose name sorts first enters a delete key.
+                const kestravo::PathElemKeys keys(elem);
+                if (!keys.empty()) {
+                    const kestravo::PathElemKeys::Entry *firstKey = *keys.begin();
                     key += QLatin1Char('[') + Utf16(firstKey->first) + QLatin1Char('=')
                         + Utf16(firstKey->second) + QLatin1Char(']');
                 }
