@@ -39,13 +39,12 @@ QString KeyNodeText(const QString &name, const QString &value)
     return QLatin1Char('[') + Quoted(name) + QLatin1Char('=') + ValueText(value) + QLatin1Char(']');
 }
 
-// The last root with the separator text, else the first root (null on an empty tree).
+// The last root with the separator text, else the first root (null on an empty tree). The
+// tree remembers the last separator, so this costs the same after any number of roots.
 TreeItem SeparatorAnchor(const CTreeControl *tree)
 {
-    for (TreeItem root = tree->GetLastRootItem(); root; root = tree->GetPrevSiblingItem(root)) {
-        if (tree->ItemTextView(root) == SyncSeparator)
-            return root;
-    }
+    if (const TreeItem separator = tree->FindLastRootWithText(SyncSeparator))
+        return separator;
     return tree->GetRootItem();
 }
 
