@@ -3,6 +3,7 @@
 #include "ckestravoresults.h"
 #include "ctreecontrol.h"
 #include "isliteralvalue.h"
+#include "pathelemkeys.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "resulttreehelpers.h"
@@ -38,13 +39,12 @@ QString KeyNodeText(const QString &name, const QString &value)
     return QLatin1Char('[') + Quoted(name) + QLatin1Char('=') + ValueText(value) + QLatin1Char(']');
 }
 
-// The last root with the separator text, else the first root (null on an empty tree).
+// The last root with the separator text, else the first root (null on an empty tree). The
+// tree remembers the last separator, so this costs the same after any number of roots.
 TreeItem SeparatorAnchor(const CTreeControl *tree)
 {
-    for (TreeItem root = tree->GetLastRootItem(); root; root = tree->GetPrevSiblingItem(root)) {
-        if (tree->ItemTextView(root) == SyncSeparator)
-            return root;
-    }
+    if (const TreeItem separator = tree->FindLastRootWithText(SyncSeparator))
+        return separator;
     return tree->GetRootItem();
 }
 
@@ -197,8 +197,11 @@ private:
                 parent = InsertSorted(text, parent, key, anchor);
             }
 
+            // Keys in ascending name order, whatever order the key map yields them in.
             QString chain = key;
-            for (const auto &[keyName, keyValue] : elem.key()) {
+            for (const kestravo::PathElemKeys::Entry *entry : kestravo::PathElemKeys(elem)) {
+                const std::string &keyName = entry->first;
+                const std::string &keyValue = entry->second;
                 const QString pair = QLatin1Char('[') + Utf16(keyName) + QLatin1Char('=')
                     + Utf16(keyValue) + QLatin1Char(']');
                 const QString alone = key + pair;
@@ -228,8 +231,10 @@ private:
             QString key;
             for (const gnmi::PathElem &elem : path.elem()) {
                 key += QLatin1Char('/') + Utf16(elem.name());
-                if (!elem.key().empty()) {
-                    const auto firstKey = elem.key().begin();
+                // Only the key whose name sorts first enters a delete key.
+                const kestravo::PathElemKeys keys(elem);
+                if (!keys.empty()) {
+                    const kestravo::PathElemKeys::Entry *firstKey = *keys.begin();
                     key += QLatin1Char('[') + Utf16(firstKey->first) + QLatin1Char('=')
                         + Utf16(firstKey->second) + QLatin1Char(']');
                 }

@@ -37,14 +37,19 @@ namespace {
 constexpr int KeylessReach = 32;
 
 // The first keyed row at or after row and before end: end when there is none, -1 when more
-// than KeylessReach keyless rows come first.
-int NextKeyedRow(const CTreeControl *tree, TreeItem level, int row, int end)
+// than KeylessReach keyless rows come first. The item of a keyed row found goes to keyed.
+int NextKeyedRow(
+    const CTreeControl *tree, TreeItem level, int row, int end, TreeItem *keyed = nullptr)
 {
     for (int steps = 0; row < end; ++row, ++steps) {
         if (steps > KeylessReach)
             return -1;
-        if (tree->HasItemKey(tree->GetChildAt(level, row)))
+        const TreeItem item = tree->GetChildAt(level, row);
+        if (tree->HasItemKey(item)) {
+            if (keyed)
+                *keyed = item;
             return row;
+        }
     }
     return end;
 }
@@ -61,11 +66,11 @@ int FirstGreaterKeyedRow(
     int high = end;
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        const int keyed = NextKeyedRow(tree, level, middle, high);
+        TreeItem item;
+        const int keyed = NextKeyedRow(tree, level, middle, high, &item);
         if (keyed < 0)
             return -1;
-        if (keyed == high
-            || ComparePathKeys(key, tree->ItemKeyView(tree->GetChildAt(level, keyed))) < 0)
+        if (keyed == high || ComparePathKeys(key, tree->ItemKeyView(item)) < 0)
             high = middle;
         else
             low = keyed + 1;

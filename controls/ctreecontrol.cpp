@@ -66,7 +66,18 @@ TreeItem CTreeControl::InsertItem(
     if (!treeModel->isBuildingQuietly() && treeModel->childCount({}) > 0 && parent
         && treeModel->childCount(parent) == 0)
         scheduleDelayedItemsLayout();
-    return treeModel->insertItem(parent, after, text, image, selectedImage);
+    const TreeItem item = treeModel->insertItem(parent, after, text, image, selectedImage);
+    if (item && !parent)
+        noteRootInserted(item, text);
+    return item;
+}
+
+void CTreeControl::noteRootInserted(TreeItem item, QStringView text)
+{
+    if (!watchedRootKnown || text != watchedRootText)
+        return;
+    if (!lastWatchedRoot || treeModel->rowOf(item) > treeModel->rowOf(lastWatchedRoot))
+        lastWatchedRoot = item;
 }
 
 TreeItem CTreeControl::InsertItem(const ItemRecord &record, TreeItem parent, TreeItem after)
@@ -105,6 +116,9 @@ bool CTreeControl::DeleteItem(TreeItem item)
         break;
     }
     scheduleDelayedItemsLayout();
+    // Only the remembered root itself can take the answer away: it is the last of its text.
+    if (item == lastWatchedRoot)
+        watchedRootKnown = false;
     return treeModel->deleteItem(item);
 }
 
@@ -113,6 +127,7 @@ bool CTreeControl::DeleteAllItems()
     if (GetSelectedItem())
         SelectItem({});
     treeModel->deleteAllItems();
+    lastWatchedRoot = TreeItem();
     return true;
 }
 
@@ -183,6 +198,22 @@ int CTreeControl::GetCount() const
     return treeModel->count();
 }
 
+TreeItem CTreeControl::FindLastRootWithText(QStringView text) const
+{
+    if (!watchedRootKnown || text != watchedRootText) {
+        watchedRootText = text.toString();
+        lastWatchedRoot = TreeItem();
+        for (TreeItem root = GetLastRootItem(); root; root = GetPrevSiblingItem(root)) {
+            if (ItemTextView(root) == text) {
+                lastWatchedRoot = root;
+                break;
+            }
+        }
+        watchedRootKnown = true;
+    }
+    return lastWatchedRoot;
+}
+
 bool CTreeControl::IsValidItem(TreeItem item) const
 {
     return treeModel->isValid(item);
@@ -202,6 +233,9 @@ QStringView CTreeControl::ItemTextView(TreeItem item) const
 
 bool CTreeControl::SetItemText(TreeItem item, QStringView text)
 {
+    if (watchedRootKnown && treeModel->isValid(item) && !treeModel->parentItem(item)
+        && (item == lastWatchedRoot || text == watchedRootText))
+        watchedRootKnown = false;
     return treeModel->setText(item, text);
 }
 

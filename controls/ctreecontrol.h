@@ -142,6 +142,10 @@ public:
     // SetItemKey at little cost (it looks at a bounded number of neighbours).
     bool AreChildKeysOrdered(TreeItem parent) const;
     int GetCount() const; // every item of the tree
+    // The last root whose text equals text, or null when no root has it. The answer for the
+    // text last asked about is remembered and kept up to date by every insertion, deletion
+    // and text change, so that asking again costs nothing however many roots came since.
+    TreeItem FindLastRootWithText(QStringView text) const;
     bool IsValidItem(TreeItem item) const;
 
     // --- Contents -------------------------------------------------------------------------
@@ -234,7 +238,13 @@ private:
     QIcon itemIcon(TreeItem item, bool selected) const;
     QModelIndex viewIndex(TreeItem item) const;
 
+    void noteRootInserted(TreeItem item, QStringView text);
+
     TreeModel *treeModel = nullptr;
+    // FindLastRootWithText's remembered answer, valid while watchedRootKnown.
+    mutable QString watchedRootText;
+    mutable TreeItem lastWatchedRoot;
+    mutable bool watchedRootKnown = false;
     QList<QIcon> imageList;
     TreeItem editingItem;
     QString committedText;

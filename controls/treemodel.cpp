@@ -126,7 +126,48 @@ TreeItem TreeModel::handleOf(quint32 slot) const
 
 QModelIndex TreeModel::indexOfSlot(quint32 slot) const
 {
-    return slot == 0 ? QModelIndex() : createIndex(int(node(slot).row), 0, quintptr(slot));
+    return slot == 0 ? QModelIndex() : createIndex(int(rowOfSlot(slot)), 0, quintptr(slot));
+}
+
+// The chunk that holds row (the last chunk for the row after the last child) and the row's
+// place in it.
+std::pair<size_t, quint32> TreeModel::locate(const ChunkedChildren &list, quint32 row)
+{
+    const auto after = std::upper_bound(list.firstRows.begin(), list.firstRows.end(), row);
+    const size_t position = size_t(after - list.firstRows.begin()) - 1;
+    return { position, row - list.firstRows[position] };
+}
+
+quint32 TreeModel::childSlot(const Node &parent, quint32 row) const
+{
+    if (!parent.isChunked)
+        return parent.children[row];
+    const auto [position, offset] = locate(*parent.chunked, row);
+    return parent.chunked->chunks[position]->items[offset];
+}
+
+quint32 TreeModel::rowOfSlot(quint32 slot) const
+{
+    const Node &n = node(slot);
+    const Node &p = node(n.parent);
+    if (!p.isChunked)
+        return n.row;
+    const ChunkedChildren &list = *p.chunked;
+    const quint32 position = list.positions[n.row];
+    const Chunk &chunk = *list.chunks[position];
+    const quint32 *found = std::find(chunk.items, chunk.items + chunk.count, slot);
+    return list.firstRows[position] + quint32(found - chunk.items);
+}
+
+void TreeModel::freeChildren(Node &n)
+{
+    if (n.isChunked)
+        delete n.chunked;
+    else
+        std::free(n.children);
+    n.children = nullptr;
+    n.isChunked = false;
+    n.childCount = n.childCapacity = 0;
 }
 
 bool TreeModel::isValid(TreeItem item) const
@@ -171,12 +212,11 @@ void TreeModel::releaseContents(Node &n)
     std::free(n.text);
     if (n.isKeyed)
         std::free(reinterpret_cast<void *>(n.value));
-    std::free(n.children);
+    freeChildren(n);
     n.text = nullptr;
-    n.children = nullptr;
     n.value = 0;
     n.isKeyed = false;
-    n.textLength = n.childCount = n.childCapacity = 0;
+    n.textLength = 0;
 }
 
 // Frees a detached subtree. Iterative: a result tree may be deeper than the stack allows.
@@ -187,7 +227,12 @@ void TreeModel::releaseNode(quint32 top)
         const quint32 slot = pending.back();
         pending.pop_back();
         Node &n = node(slot);
-        pending.insert(pending.end(), n.children, n.children + n.childCount);
+        if (n.isChunked) {
+            for (const auto &chunk : n.chunked->chunks)
+                pending.insert(pending.end(), chunk->items, chunk->items + chunk->count);
+        } else {
+            pending.insert(pending.end(), n.children, n.children + n.childCount);
+        }
         releaseContents(n);
         n.live = false;
         n.parent = freeSlots;
@@ -196,41 +241,152 @@ void TreeModel::releaseNode(quint32 top)
     }
 }
 
-bool TreeModel::reserveChild(Node &parent)
+// Makes room for one more child at row without changing the order of the children: grows
+// the array, turns it into chunks, or splits the full chunk that row falls into.
+bool TreeModel::reserveChild(Node &parent, quint32 row)
 {
-    if (parent.childCount < parent.childCapacity)
+    if (!parent.isChunked) {
+        if (parent.childCount < parent.childCapacity)
+            return true;
+        if (parent.childCount >= FlatLimit)
+            return makeChunked(parent) && reserveChild(parent, row);
+        const quint32 capacity = parent.childCapacity ? parent.childCapacity * 2 : 1;
+        auto *grown = static_cast<quint32 *>(
+            std::realloc(parent.children, size_t(capacity) * sizeof(quint32)));
+        if (!grown)
+            return false;
+        parent.children = grown;
+        parent.childCapacity = capacity;
         return true;
-    const quint32 capacity = parent.childCapacity ? parent.childCapacity * 2 : 1;
-    auto *grown
-        = static_cast<quint32 *>(std::realloc(parent.children, size_t(capacity) * sizeof(quint32)));
-    if (!grown)
+    }
+    ChunkedChildren &list = *parent.chunked;
+    const size_t position = locate(list, row).first;
+    return list.chunks[position]->count < ChunkCapacity || splitChunk(list, position);
+}
+
+// Moves the children of parent from its array into half-full chunks.
+bool TreeModel::makeChunked(Node &parent)
+{
+    try {
+        auto list = std::make_unique<ChunkedChildren>();
+        constexpr quint32 half = ChunkCapacity / 2;
+        const size_t chunkCount = (parent.childCount + half - 1) / half;
+        list->chunks.reserve(chunkCount);
+        for (quint32 first = 0; first < parent.childCount; first += half) {
+            auto chunk = std::make_unique<Chunk>();
+            chunk->id = quint32(list->chunks.size());
+            chunk->count = std::min(half, parent.childCount - first);
+            std::memcpy(chunk->items, parent.children + first, chunk->count * sizeof(quint32));
+            list->firstRows.push_back(first);
+            list->positions.push_back(chunk->id);
+            list->chunks.push_back(std::move(chunk));
+        }
+        for (const auto &chunk : list->chunks) {
+            for (quint32 i = 0; i < chunk->count; ++i)
+                node(chunk->items[i]).row = chunk->id;
+        }
+        std::free(parent.children);
+        parent.chunked = list.release();
+        parent.isChunked = true;
+        parent.childCapacity = 0;
+        return true;
+    } catch (const std::bad_alloc &) {
         return false;
-    parent.children = grown;
-    parent.childCapacity = capacity;
+    }
+}
+
+// Splits the chunk at position in two halves; the upper half becomes the next chunk.
+bool TreeModel::splitChunk(ChunkedChildren &list, size_t position)
+{
+    std::unique_ptr<Chunk> upper;
+    try {
+        // Everything that can fail comes first, so that a failure leaves the list as it was.
+        upper = std::make_unique<Chunk>();
+        list.chunks.reserve(list.chunks.size() + 1);
+        list.firstRows.reserve(list.firstRows.size() + 1);
+        if (list.freeIds.empty())
+            list.positions.reserve(list.positions.size() + 1);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    Chunk &lower = *list.chunks[position];
+    if (list.freeIds.empty()) {
+        upper->id = quint32(list.positions.size());
+        list.positions.push_back(0);
+    } else {
+        upper->id = list.freeIds.back();
+        list.freeIds.pop_back();
+    }
+    const quint32 keep = lower.count / 2;
+    upper->count = lower.count - keep;
+    std::memcpy(upper->items, lower.items + keep, upper->count * sizeof(quint32));
+    lower.count = keep;
+    for (quint32 i = 0; i < upper->count; ++i)
+        node(upper->items[i]).row = upper->id;
+    list.firstRows.insert(
+        list.firstRows.begin() + std::ptrdiff_t(position) + 1, list.firstRows[position] + keep);
+    list.chunks.insert(list.chunks.begin() + std::ptrdiff_t(position) + 1, std::move(upper));
+    for (size_t p = position + 1; p < list.chunks.size(); ++p)
+        list.positions[list.chunks[p]->id] = quint32(p);
     return true;
 }
 
 void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
 {
-    quint32 *at = parent.children + row;
-    std::memmove(at + 1, at, size_t(parent.childCount - row) * sizeof(quint32));
-    *at = child;
+    if (!parent.isChunked) {
+        quint32 *at = parent.children + row;
+        std::memmove(at + 1, at, size_t(parent.childCount - row) * sizeof(quint32));
+        *at = child;
+        ++parent.childCount;
+        for (quint32 r = row; r < parent.childCount; ++r)
+            node(parent.children[r]).row = r;
+        return;
+    }
+    ChunkedChildren &list = *parent.chunked;
+    const auto [position, offset] = locate(list, row);
+    Chunk &chunk = *list.chunks[position];
+    std::memmove(chunk.items + offset + 1, chunk.items + offset,
+        size_t(chunk.count - offset) * sizeof(quint32));
+    chunk.items[offset] = child;
+    ++chunk.count;
+    node(child).row = chunk.id;
+    for (size_t p = position + 1; p < list.firstRows.size(); ++p)
+        ++list.firstRows[p];
     ++parent.childCount;
-    for (quint32 r = row; r < parent.childCount; ++r)
-        node(parent.children[r]).row = r;
 }
 
 void TreeModel::removeChild(Node &parent, quint32 row)
 {
-    quint32 *at = parent.children + row;
-    std::memmove(at, at + 1, size_t(parent.childCount - row - 1) * sizeof(quint32));
-    --parent.childCount;
-    for (quint32 r = row; r < parent.childCount; ++r)
-        node(parent.children[r]).row = r;
+    if (parent.isChunked) {
+        ChunkedChildren &list = *parent.chunked;
+        const auto [position, offset] = locate(list, row);
+        Chunk &chunk = *list.chunks[position];
+        std::memmove(chunk.items + offset, chunk.items + offset + 1,
+            size_t(chunk.count - offset - 1) * sizeof(quint32));
+        --chunk.count;
+        for (size_t p = position + 1; p < list.firstRows.size(); ++p)
+            --list.firstRows[p];
+        --parent.childCount;
+        if (chunk.count == 0 && list.chunks.size() > 1) {
+            try {
+                list.freeIds.push_back(chunk.id);
+            } catch (const std::bad_alloc &) {
+                // The id is not reused; nothing else depends on it.
+            }
+            list.chunks.erase(list.chunks.begin() + std::ptrdiff_t(position));
+            list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
+            for (size_t p = position; p < list.chunks.size(); ++p)
+                list.positions[list.chunks[p]->id] = quint32(p);
+        }
+    } else {
+        quint32 *at = parent.children + row;
+        std::memmove(at, at + 1, size_t(parent.childCount - row - 1) * sizeof(quint32));
+        --parent.childCount;
+        for (quint32 r = row; r < parent.childCount; ++r)
+            node(parent.children[r]).row = r;
+    }
     if (parent.childCount == 0) {
-        std::free(parent.children);
-        parent.children = nullptr;
-        parent.childCapacity = 0;
+        freeChildren(parent);
         parent.childKeysUnordered = false;
     }
 }
@@ -252,14 +408,14 @@ TreeItem TreeModel::insertItem(
             const Node *a = liveNode(after);
             if (!a || a->parent != parentSlot)
                 return {};
-            row = a->row + 1;
+            row = rowOfSlot(after.slot) + 1;
         }
     }
 
     // Everything that can fail is done before the view hears of the new row.
     const quint32 textLength = clampedLength(text);
     char16_t *units = copyUnits(text, textLength);
-    if ((textLength && !units) || !reserveChild(node(parentSlot)) || !reserveSlot()) {
+    if ((textLength && !units) || !reserveChild(node(parentSlot), row) || !reserveSlot()) {
         std::free(units);
         return {};
     }
@@ -287,7 +443,7 @@ bool TreeModel::deleteItem(TreeItem item)
     if (!n)
         return false;
     const quint32 parentSlot = n->parent;
-    const quint32 row = n->row;
+    const quint32 row = rowOfSlot(item.slot);
     if (!quiet)
         beginRemoveRows(indexOfSlot(parentSlot), int(row), int(row));
     removeChild(node(parentSlot), row);
@@ -332,13 +488,13 @@ TreeItem TreeModel::parentItem(TreeItem item) const
 TreeItem TreeModel::firstChild(TreeItem item) const
 {
     const Node *n = item.isNull() ? &node(0) : liveNode(item);
-    return n && n->childCount ? handleOf(n->children[0]) : TreeItem();
+    return n && n->childCount ? handleOf(childSlot(*n, 0)) : TreeItem();
 }
 
 TreeItem TreeModel::lastChild(TreeItem item) const
 {
     const Node *n = item.isNull() ? &node(0) : liveNode(item);
-    return n && n->childCount ? handleOf(n->children[n->childCount - 1]) : TreeItem();
+    return n && n->childCount ? handleOf(childSlot(*n, n->childCount - 1)) : TreeItem();
 }
 
 TreeItem TreeModel::nextSibling(TreeItem item) const
@@ -347,15 +503,17 @@ TreeItem TreeModel::nextSibling(TreeItem item) const
     if (!n)
         return {};
     const Node &p = node(n->parent);
-    return n->row + 1 < p.childCount ? handleOf(p.children[n->row + 1]) : TreeItem();
+    const quint32 row = rowOfSlot(item.slot);
+    return row + 1 < p.childCount ? handleOf(childSlot(p, row + 1)) : TreeItem();
 }
 
 TreeItem TreeModel::previousSibling(TreeItem item) const
 {
     const Node *n = liveNode(item);
-    if (!n || n->row == 0)
+    if (!n)
         return {};
-    return handleOf(node(n->parent).children[n->row - 1]);
+    const quint32 row = rowOfSlot(item.slot);
+    return row == 0 ? TreeItem() : handleOf(childSlot(node(n->parent), row - 1));
 }
 
 int TreeModel::childCount(TreeItem item) const
@@ -367,13 +525,13 @@ int TreeModel::childCount(TreeItem item) const
 TreeItem TreeModel::childAt(TreeItem parent, int row) const
 {
     const Node *p = parent.isNull() ? &node(0) : liveNode(parent);
-    return p && row >= 0 && quint32(row) < p->childCount ? handleOf(p->children[row]) : TreeItem();
+    return p && row >= 0 && quint32(row) < p->childCount ? handleOf(childSlot(*p, quint32(row)))
+                                                         : TreeItem();
 }
 
 int TreeModel::rowOf(TreeItem item) const
 {
-    const Node *n = liveNode(item);
-    return n ? int(n->row) : -1;
+    return liveNode(item) ? int(rowOfSlot(item.slot)) : -1;
 }
 
 bool TreeModel::childKeysOrdered(TreeItem parent) const
@@ -383,15 +541,16 @@ bool TreeModel::childKeysOrdered(TreeItem parent) const
 }
 
 // Called before n takes the key: compares it with the nearest keyed siblings on either side.
-void TreeModel::noteKeyChange(const Node &n, QStringView key)
+void TreeModel::noteKeyChange(quint32 slot, QStringView key)
 {
-    Node &p = node(n.parent);
+    Node &p = node(node(slot).parent);
     if (p.childKeysUnordered)
         return;
     bool ordered = true;
     quint32 steps = 0;
-    for (quint32 r = n.row; ordered && r > 0; --r) {
-        const Node &before = node(p.children[r - 1]);
+    const quint32 row = rowOfSlot(slot);
+    for (quint32 r = row; ordered && r > 0; --r) {
+        const Node &before = node(childSlot(p, r - 1));
         if (before.isKeyed) {
             ordered = compareKeys(keyOf(before.value), key) <= 0;
             break;
@@ -399,8 +558,8 @@ void TreeModel::noteKeyChange(const Node &n, QStringView key)
         ordered = ++steps < NeighbourReach;
     }
     steps = 0;
-    for (quint32 r = n.row + 1; ordered && r < p.childCount; ++r) {
-        const Node &after = node(p.children[r]);
+    for (quint32 r = row + 1; ordered && r < p.childCount; ++r) {
+        const Node &after = node(childSlot(p, r));
         if (after.isKeyed) {
             ordered = compareKeys(key, keyOf(after.value)) <= 0;
             break;
@@ -483,7 +642,7 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
     KeyBlock *block = makeKey(key);
     if (!block)
         return false;
-    noteKeyChange(*n, QStringView(block->units, qsizetype(block->length)));
+    noteKeyChange(item.slot, QStringView(block->units, qsizetype(block->length)));
     const bool wasMarked = !n->isKeyed && n->value != 0;
     if (n->isKeyed)
         std::free(reinterpret_cast<void *>(n->value));
@@ -543,8 +702,17 @@ size_t TreeModel::structureBytes() const
 {
     size_t bytes = blocks.size() * BlockSize * sizeof(Node)
         + blocks.capacity() * sizeof(std::unique_ptr<Node[]>);
-    for (quint32 slot = 0; slot < usedSlots; ++slot)
-        bytes += size_t(node(slot).childCapacity) * sizeof(quint32);
+    for (quint32 slot = 0; slot < usedSlots; ++slot) {
+        const Node &n = node(slot);
+        if (!n.isChunked) {
+            bytes += size_t(n.childCapacity) * sizeof(quint32);
+            continue;
+        }
+        const ChunkedChildren &list = *n.chunked;
+        bytes += sizeof(ChunkedChildren) + list.chunks.capacity() * (sizeof(Chunk) + sizeof(void *))
+            + (list.firstRows.capacity() + list.positions.capacity() + list.freeIds.capacity())
+                * sizeof(quint32);
+    }
     return bytes;
 }
 
@@ -555,7 +723,7 @@ QModelIndex TreeModel::index(int row, int column, const QModelIndex &parent) con
     const Node *p = nodeOfIndex(parent);
     if (!p || quint32(row) >= p->childCount)
         return {};
-    return createIndex(row, 0, quintptr(p->children[row]));
+    return createIndex(row, 0, quintptr(childSlot(*p, quint32(row))));
 }
 
 QModelIndex TreeModel::parent(const QModelIndex &child) const
@@ -576,7 +744,7 @@ QModelIndex TreeModel::sibling(int row, int column, const QModelIndex &index) co
     const Node &p = node(n->parent);
     if (quint32(row) >= p.childCount)
         return {};
-    return createIndex(row, 0, quintptr(p.children[row]));
+    return createIndex(row, 0, quintptr(childSlot(p, quint32(row))));
 }
 
 int TreeModel::rowCount(const QModelIndex &parent) const

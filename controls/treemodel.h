@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The item model behind CTreeControl: one column, nodes kept compact so that a result tree
@@ -13,10 +14,14 @@
 //
 // Nodes live in fixed blocks of slots (no reallocation as the tree grows, no doubling
 // slack). Each node holds its text as a bare UTF-16 block, one pointer-sized value or an
-// owned key text, its parent, its row and the array of its children's slots, so that row
-// lookups, parents and siblings are all O(1). Inserting or removing in the middle of a list
-// renumbers the rows of the siblings after it, which costs as much as the memmove it comes
-// with.
+// owned key text, its parent, its row and its children's slots. A node with up to FlatLimit
+// children keeps them in one array and each child its own row, so that row lookups, parents
+// and siblings are all O(1); inserting or removing in the middle renumbers the siblings after
+// it. Beyond FlatLimit the children are kept in chunks of at most ChunkCapacity slots, each
+// child holding its chunk's id: an insertion or removal anywhere moves one chunk's slots and
+// shifts the first rows of the chunks after it, and a row lookup searches one chunk, so a
+// list of a hundred thousand siblings (the values of one leaf of a long stream) grows at a
+// cost that hardly depends on its length.
 //
 // Quiet building: filling an empty tree (a new one, or one just emptied with deleteAllItems)
 // runs inside one model reset that ends when the event loop next runs, or earlier when
@@ -103,16 +108,38 @@ signals:
     void labelEdited(TreeItem item, const QString &text);
 
 private:
+    static constexpr quint32 FlatLimit = 256;
+    static constexpr quint32 ChunkCapacity = 256;
+
+    struct Chunk
+    {
+        quint32 id = 0;
+        quint32 count = 0;
+        quint32 items[ChunkCapacity]; // slots of the children
+    };
+
+    // The children of a node that has more than FlatLimit of them.
+    struct ChunkedChildren
+    {
+        std::vector<std::unique_ptr<Chunk>> chunks; // in row order
+        std::vector<quint32> firstRows; // the row of each chunk's first child
+        std::vector<quint32> positions; // chunk id -> its position in chunks
+        std::vector<quint32> freeIds; // ids of chunks that were dropped
+    };
+
     struct Node
     {
         char16_t *text = nullptr; // textLength code units, not terminated; null when empty
         quintptr value = 0; // the item data, or the owned key block when isKeyed
-        quint32 *children = nullptr;
+        union {
+            quint32 *children = nullptr; // childCapacity slots, when !isChunked
+            ChunkedChildren *chunked; // when isChunked
+        };
         quint32 textLength = 0;
         quint32 childCount = 0;
         quint32 childCapacity = 0;
         quint32 parent = 0; // slot of the parent (0: the root level); next free slot when free
-        quint32 row = 0; // position among the parent's children
+        quint32 row = 0; // position among the parent's children, or the id of its chunk
         quint32 generation = 0;
         qint16 image = -1;
         qint16 selectedImage = -1;
@@ -121,6 +148,7 @@ private:
         // Set once a key may have broken the ascending order of the keyed children; cleared
         // only when the last child goes. Removing a key or a child never breaks the order.
         bool childKeysUnordered = false;
+        bool isChunked = false;
     };
 
     static constexpr int BlockShift = 12;
@@ -140,14 +168,20 @@ private:
     static constexpr quint32 MaxSlots = 0x7FFFFFF0u;
 
     bool reserveSlot();
-    bool reserveChild(Node &parent);
+    bool reserveChild(Node &parent, quint32 row);
+    bool makeChunked(Node &parent);
+    bool splitChunk(ChunkedChildren &list, size_t position);
+    static std::pair<size_t, quint32> locate(const ChunkedChildren &list, quint32 row);
+    quint32 childSlot(const Node &parent, quint32 row) const;
+    quint32 rowOfSlot(quint32 slot) const;
+    static void freeChildren(Node &n);
     quint32 allocateSlot();
     void releaseNode(quint32 slot);
     void releaseContents(Node &n);
     void insertChild(Node &parent, quint32 row, quint32 child);
     void removeChild(Node &parent, quint32 row);
     void clearStorage();
-    void noteKeyChange(const Node &n, QStringView key);
+    void noteKeyChange(quint32 slot, QStringView key);
     void beginQuietBuild();
 
     std::vector<std::unique_ptr<Node[]>> blocks;

@@ -1,5 +1,7 @@
 #include "updatetext.h"
 
+#include "pathelemkeys.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -93,27 +95,12 @@ bool IsQuoted(std::string_view text)
     return !text.empty() && text.front() == '"' && text.back() == '"';
 }
 
-using KeyEntry = google::protobuf::Map<std::string, std::string>::value_type;
-
 // Keys of one element in ascending name order: the map's own order is unspecified.
 void AppendKeys(std::string &head, const gnmi::PathElem &elem)
 {
-    std::array<const KeyEntry *, 8> fixed;
-    std::vector<const KeyEntry *> spill;
-    const KeyEntry **first = fixed.data();
-    if (static_cast<size_t>(elem.key().size()) > fixed.size()) {
-        spill.resize(elem.key().size());
-        first = spill.data();
-    }
-    const KeyEntry **last = first;
-    for (const KeyEntry &entry : elem.key())
-        *last++ = &entry;
-    std::sort(
-        first, last, [](const KeyEntry *a, const KeyEntry *b) { return a->first < b->first; });
-
-    for (const KeyEntry **entry = first; entry != last; ++entry) {
-        const std::string &key = (*entry)->first;
-        const std::string &value = (*entry)->second;
+    for (const PathElemKeys::Entry *entry : PathElemKeys(elem)) {
+        const std::string &key = entry->first;
+        const std::string &value = entry->second;
         head += '"';
         head += key;
         head += "\":";

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -292,50 +293,92 @@ TEST_F(RenderSubscribeResponseTest, FirstResponseEmptiesTreeAndIndex)
     EXPECT_EQ(tree.GetCount(), 0);
 }
 
-TEST_F(RenderSubscribeResponseTest, KeysInAnotherOrderReplaceTheEarlierChain)
+// The names of an element's keys in the order its map yields them.
+std::string MapOrder(const gnmi::PathElem &elem)
 {
-    // The key map's order is the message library's; look for two maps that yield the same
-    // two keys in different orders.
-    auto order = [](const gnmi::SubscribeResponse &response) {
-        std::string names;
-        for (const auto &[name, value] : response.update().update(0).path().elem(0).key())
-            names += name;
-        return names;
-    };
-    auto entry = [](const std::string &leaf) {
-        gnmi::SubscribeResponse response = Notification(0, { { "e/" + leaf, Uint(1) } });
-        auto &keys = *response.mutable_update()
-                          ->mutable_update(0)
-                          ->mutable_path()
-                          ->mutable_elem(0)
-                          ->mutable_key();
-        keys["a"] = "1";
-        keys["b"] = "2";
-        return response;
-    };
-    const gnmi::SubscribeResponse earlier = entry("x");
-    gnmi::SubscribeResponse later;
-    bool found = false;
-    for (int attempt = 0; attempt < 2000 && !found; ++attempt) {
-        later = entry("y");
-        found = order(later) != order(earlier);
-    }
-    if (!found)
-        GTEST_SKIP() << "the key map kept one order";
+    std::string names;
+    for (const auto &[name, value] : elem.key())
+        names += name + ",";
+    return names;
+}
 
-    // Copies of a message may yield its keys in yet another order: render these two.
-    RenderSubscribeResponse(&tree, earlier, true);
-    RenderSubscribeResponse(&tree, later, false);
-    const QString firstKey = QString::fromStdString(order(later).substr(0, 1));
-    const QString secondKey = firstKey == "a" ? "b" : "a";
-    const auto pair = [](const QString &key) {
-        return QStringLiteral("[\"%1\"=%2]").arg(key, key == "a" ? "1" : "2");
-    };
+// A notification of protocols/protocol[identifier=BGP][name=bgp]/state/counter = value with
+// the two keys set in the given order, and the deleted path of that entry when asked for.
+gnmi::SubscribeResponse BgpCounter(uint64_t value, bool nameFirst, bool withDelete = false)
+{
+    gnmi::SubscribeResponse response
+        = Notification(0, { { "protocols/protocol/state/counter", Uint(value) } },
+            withDelete ? std::vector<std::string> { "protocols/protocol" }
+                       : std::vector<std::string> {});
+    gnmi::Notification *notification = response.mutable_update();
+    std::vector<gnmi::PathElem *> entries
+        = { notification->mutable_update(0)->mutable_path()->mutable_elem(1) };
+    if (withDelete)
+        entries.push_back(notification->mutable_delete_(0)->mutable_elem(1));
+    for (gnmi::PathElem *entry : entries) {
+        auto &keys = *entry->mutable_key();
+        if (nameFirst)
+            keys["name"] = "bgp";
+        keys["identifier"] = "BGP";
+        if (!nameFirst)
+            keys["name"] = "bgp";
+    }
+    return response;
+}
+
+TEST_F(RenderSubscribeResponseTest, KeysOfAnEntryAreDrawnInNameOrder)
+{
+    // Ten values of one leaf, the keys set in alternating orders; each message has a key map
+    // of its own, whose iteration order the message library chooses.
+    std::vector<gnmi::SubscribeResponse> stream;
+    std::set<std::string> mapOrders;
+    for (int i = 0; i < 10; ++i) {
+        stream.push_back(BgpCounter(uint64_t(100 + i), i % 2 == 0, i == 9));
+        mapOrders.insert(MapOrder(stream.back().update().update(0).path().elem(1)));
+    }
+    // Look for a map that yields the keys the other way than the ones above, so that both
+    // orders are seen whatever the library's seed.
+    for (int attempt = 0; attempt < 2000 && mapOrders.size() < 2; ++attempt) {
+        stream.insert(stream.begin(), BgpCounter(100, attempt % 2 == 0));
+        const std::string order = MapOrder(stream.front().update().update(0).path().elem(1));
+        if (mapOrders.insert(order).second)
+            break;
+        stream.erase(stream.begin());
+    }
+    EXPECT_EQ(mapOrders.size(), 2u) << "the key maps kept one order";
+    RenderStream(tree, stream);
+
+    QString expected = "\"protocols\":\n"
+                       "    \"protocol\":\n"
+                       "        [\"identifier\"=\"BGP\"]\n"
+                       "            [\"name\"=\"bgp\"]\n"
+                       "                \"state\":";
+    for (int i = 0; i < 10; ++i)
+        expected += QStringLiteral("\n                    \"counter\":%1").arg(100 + i);
+    expected += "\n\"deletes\":\n    \"protocols\":\n        \"protocol\":";
+    EXPECT_EQ(Dump(tree), expected);
+    const QString entry = "\\protocols\\protocol[identifier=BGP][name=bgp]";
+    EXPECT_EQ(tree.GetItemKey(index->Lookup(entry)), entry);
+    // The key whose name sorts first is the one of the delete key.
+    EXPECT_TRUE(index->Contains("/protocols/protocol[identifier=BGP]"));
+    EXPECT_EQ(index->Count(), 17);
+}
+
+TEST_F(RenderSubscribeResponseTest, AnEntryDrawnWithFewerKeysGivesWayToItsFullChain)
+{
+    // First drawn with its second key alone, then with both: the chain that starts at the
+    // second key goes, with everything below it and its index entries.
+    gnmi::SubscribeResponse partial = Notification(0, { { "e[b=2]/x", Uint(1) } });
+    RenderSubscribeResponse(&tree, partial, true);
+    gnmi::SubscribeResponse full = Notification(0, { { "e[b=2]/y", Uint(1) } });
+    (*full.mutable_update()->mutable_update(0)->mutable_path()->mutable_elem(0)->mutable_key())["a"]
+        = "1";
+    RenderSubscribeResponse(&tree, full, false);
     EXPECT_EQ(Dump(tree),
-        "\"e\":\n    " + pair(firstKey) + "\n        " + pair(secondKey) + "\n            \"y\":1");
-    // The earlier chain's entries went with its nodes.
+        QStringLiteral("\"e\":\n    [\"a\"=1]\n        [\"b\"=2]\n            \"y\":1"));
     EXPECT_EQ(index->Count(), 4);
-    EXPECT_EQ(Keys(tree).size(), 4);
+    EXPECT_FALSE(index->Contains("\\e[b=2]"));
+    EXPECT_FALSE(index->Contains("\\e[b=2]\\x:1"));
 }
 
 // Two connected sessions in a results pane.

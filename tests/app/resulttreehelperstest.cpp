@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -150,17 +151,27 @@ bool KeysAscend(const CTreeControl &tree, TreeItem level)
 
 // Random trees built the way the renderers build them (sorted inserts) mixed with what can
 // spoil the order (keys set anywhere, keyless items, deletes, key changes): every position
-// must be the one the plain walk gives, and a level the tree reports as ordered must be.
+// must be the one the plain walk gives, and a level the tree reports as ordered must be. The
+// long runs let levels grow to thousands of siblings (kept in chunks) that stay ordered, with
+// keyless items among them.
 TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnRandomTrees)
 {
     // Code units chosen so that ordinal order differs from code point and natural order.
     const QString alphabet = QStringLiteral("aabZ9:") + QChar(0xFF5E) + QChar(0xD83D);
-    for (const unsigned seed : { 1u, 7u, 2024u }) {
+    struct Run
+    {
+        unsigned seed;
+        int steps;
+        bool spoilAndEmpty;
+    };
+    for (const Run run : { Run { 1, 4000, true }, Run { 7, 4000, true }, Run { 2024, 4000, true },
+             Run { 5, 8000, false }, Run { 31, 8000, false } }) {
+        const unsigned seed = run.seed;
         std::mt19937 random(seed);
         auto below = [&](int n) { return int(random() % unsigned(n)); };
         auto randomKey = [&] {
             QString key = QStringLiteral("\\p");
-            for (int i = below(4); i > 0; --i)
+            for (int i = below(run.spoilAndEmpty ? 4 : 8); i > 0; --i)
                 key += alphabet[below(int(alphabet.size()))];
             return key;
         };
@@ -172,7 +183,8 @@ TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnRandomTrees)
         };
         reset();
         int orderedSearches = 0;
-        for (int step = 0; step < 4000; ++step) {
+        size_t largestLevel = 0;
+        for (int step = 0; step < run.steps; ++step) {
             const bool atRoot = below(3) == 0;
             const TreeItem level = atRoot ? TreeItem() : parent;
             const int count = tree.GetChildCount(level);
@@ -184,7 +196,12 @@ TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnRandomTrees)
             ASSERT_EQ(SortedInsertPosition(&tree, start, level, key), expected)
                 << "seed " << seed << " step " << step << " key " << key.toStdString();
 
-            const int action = below(100);
+            int action = below(100);
+            // The long runs leave out what breaks the order or empties a level, and the runs of
+            // keyless items that a key change cannot look past.
+            if (!run.spoilAndEmpty
+                && ((action >= 67 && action < 75) || (action >= 90 && action < 93)))
+                action = 0;
             if (action < 55) {
                 const TreeItem item = tree.InsertItem(key, level, expected);
                 tree.SetItemKey(item, key);
@@ -216,6 +233,11 @@ TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnRandomTrees)
             }
             ASSERT_TRUE(!tree.AreChildKeysOrdered(level) || KeysAscend(tree, level))
                 << "seed " << seed << " step " << step;
+            largestLevel = std::max(largestLevel, size_t(tree.GetChildCount(level)));
+        }
+        if (!run.spoilAndEmpty) {
+            EXPECT_GT(largestLevel, 2000u) << seed;
+            EXPECT_TRUE(tree.AreChildKeysOrdered(parent)) << seed;
         }
         EXPECT_GT(orderedSearches, 1000) << seed; // the search, not only the walk, was tried
     }

@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 // Readable failures.
@@ -280,6 +282,84 @@ TEST_F(TreeTest, KeyOrderAfterKeyChangesAndDeletes)
     tree->DeleteAllItems();
     EXPECT_TRUE(tree->AreChildKeysOrdered({}));
     EXPECT_FALSE(tree->AreChildKeysOrdered(TreeItem::First()));
+}
+
+// Sibling lists far longer than a node keeps in one array, changed at random places: every
+// walk, row and model index agrees with a plain list of the same items, and the last root of
+// a text is the one a walk back from the last root finds.
+TEST_F(TreeTest, LongSiblingListsAgreeWithAPlainList)
+{
+    std::mt19937 random(11);
+    auto below = [&](size_t n) { return size_t(random() % n); };
+    const TreeItem parent = tree->InsertItem(u"parent");
+    std::vector<TreeItem> roots { parent };
+    std::vector<TreeItem> children;
+    auto check = [&](TreeItem level, const std::vector<TreeItem> &items) {
+        ASSERT_EQ(tree->GetChildCount(level), int(items.size()));
+        TreeItem walked = tree->GetChildItem(level);
+        for (size_t row = 0; row < items.size(); ++row) {
+            ASSERT_EQ(walked, items[row]) << row;
+            ASSERT_EQ(tree->GetChildAt(level, int(row)), items[row]) << row;
+            ASSERT_EQ(tree->GetItemIndex(items[row]), int(row));
+            ASSERT_EQ(tree->IndexFromItem(items[row]).row(), int(row));
+            ASSERT_EQ(tree->GetPrevSiblingItem(items[row]), row ? items[row - 1] : TreeItem());
+            walked = tree->GetNextSiblingItem(walked);
+        }
+        ASSERT_FALSE(walked);
+        ASSERT_EQ(tree->GetLastChildItem(level), items.empty() ? TreeItem() : items.back());
+    };
+    auto walkedLastRoot = [&] {
+        for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
+            if (tree->ItemTextView(*root) == u"sep")
+                return *root;
+        }
+        return TreeItem();
+    };
+    const char16_t *const texts[] = { u"x", u"sep" };
+    for (int step = 0; step < 6000; ++step) {
+        const bool atRoot = below(4) == 0;
+        std::vector<TreeItem> &items = atRoot ? roots : children;
+        const TreeItem level = atRoot ? TreeItem() : parent;
+        const size_t action = below(100);
+        size_t at = 0;
+        if (action < 65 || items.size() < 2) {
+            at = below(items.size() + 1); // the new item's row
+            const TreeItem after = at == 0 ? TreeItem::First() : items[at - 1];
+            const TreeItem item = tree->InsertItem(texts[below(6) == 0], level, after);
+            ASSERT_TRUE(item);
+            items.insert(items.begin() + std::ptrdiff_t(at), item);
+        } else if (action < 95) {
+            at = below(items.size());
+            if (items[at] == parent)
+                continue;
+            ASSERT_TRUE(tree->DeleteItem(items[at]));
+            items.erase(items.begin() + std::ptrdiff_t(at));
+            at = std::min(at, items.size() - 1);
+        } else {
+            at = below(items.size());
+            tree->SetItemText(items[at], texts[below(2)]);
+        }
+        ASSERT_EQ(tree->GetChildAt(level, int(at)), items[at]) << step;
+        ASSERT_EQ(tree->GetItemIndex(items[at]), int(at)) << step;
+        ASSERT_EQ(tree->FindLastRootWithText(u"sep"), walkedLastRoot()) << step;
+        if (step % 1000 == 0) {
+            check(TreeItem(), roots);
+            check(parent, children);
+        }
+    }
+    check(TreeItem(), roots);
+    check(parent, children);
+    EXPECT_GT(roots.size(), 400u);
+    EXPECT_GT(children.size(), 1500u);
+
+    // A long list goes with its parent; an emptied tree has no root of any text.
+    EXPECT_TRUE(tree->DeleteItem(parent));
+    EXPECT_FALSE(tree->IsValidItem(children.front()));
+    EXPECT_EQ(tree->GetCount(), int(roots.size()) - 1);
+    tree->DeleteAllItems();
+    EXPECT_FALSE(tree->FindLastRootWithText(u"sep"));
+    const TreeItem again = tree->InsertItem(u"sep");
+    EXPECT_EQ(tree->FindLastRootWithText(u"sep"), again);
 }
 
 TEST_F(TreeTest, ItemRecordCarriesEverything)
