@@ -81,15 +81,10 @@ void CKestravoConnect::OnCancel()
 
 void CKestravoConnect::closeEvent(QCloseEvent *event)
 {
-    // A close from the window system ends the wait as not connected; the attempt is left to
-    // its worker as after a cancel.
+    // A close from the window system is the operator giving up, as with Cancel: the same
+    // result and message, and the attempt is left to its worker.
     event->ignore();
-    if (ended)
-        return;
-    const bool connected = Attempt && Attempt->isConnected();
-    if (Attempt && !connected)
-        Attempt->Cancel();
-    EndDialog(connected ? Connected : NotConnected);
+    OnCancel();
 }
 
 void CKestravoConnect::done(int result)

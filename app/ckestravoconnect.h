@@ -15,9 +15,9 @@ class UiChannel;
 
 // "Connect Site": shown while the worker connects a new session's client. Ends with
 // Connected (the worker's close after a successful Connect), NotConnected (the worker's close
-// after a failure, or a close from the window system) or Cancelled (Cancel or Esc). Whatever
-// ends it first decides; a cancelled or closed attempt is left to its worker, which touches no
-// window afterwards.
+// after a failure) or Cancelled (Cancel, Esc or a close from the window system). Whatever
+// ends it first decides; a cancelled attempt is left to its worker, which touches no window
+// afterwards.
 class CKestravoConnect : public CKestravoModalDialog
 {
     Q_OBJECT

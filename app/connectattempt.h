@@ -41,8 +41,11 @@ public:
     void SetDialog(std::function<void()> closeDialog);
     void ClearDialog();
 
-    // An attempt that its dialog left behind while the worker is still inside Connect. Such
-    // attempts are cut short and joined by JoinAbandoned before the program ends.
+    // An attempt that its dialog left behind while the worker is still inside Connect. The
+    // attempt, with its record, client and connection, is freed as soon as the worker returns
+    // and its other owners have let go; only the worker's thread waits to be joined, here at
+    // the next Abandon or by JoinAbandoned, which cuts late workers short, before the program
+    // ends.
     static void Abandon(std::shared_ptr<ConnectAttempt> attempt, std::thread worker);
     static void JoinAbandoned();
     // Waits, at most timeout, until the workers of abandoned attempts have returned by
