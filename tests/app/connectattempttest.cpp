@@ -23,24 +23,27 @@ using kestravo::testsupport::FakeTarget;
 
 namespace {
 
-// The established TCP connections of this machine whose far end is 127.0.0.1:port: the
-// clients' side of their connections to a target on that port.
+// The established TCP connections of this machine whose far end is the given port: the
+// clients' side of their connections to a target on it. gRPC's sockets are dual-stack, so
+// IPv4 connections show in the IPv6 table too.
 int ConnectionsTo(int port)
 {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // the header
     int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const size_t colon = remote.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const int remotePort = std::stoi(remote.substr(colon + 1), nullptr, 16);
-        if (remotePort == port && state == "01")
-            ++count;
+    for (const char *path : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        std::ifstream table(path);
+        std::string line;
+        std::getline(table, line); // the header
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const size_t colon = remote.find(':');
+            if (colon == std::string::npos)
+                continue;
+            const int remotePort = std::stoi(remote.substr(colon + 1), nullptr, 16);
+            if (remotePort == port && state == "01")
+                ++count;
+        }
     }
     return count;
 }
