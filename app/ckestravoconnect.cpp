@@ -49,6 +49,9 @@ bool CKestravoConnect::OnInitDialog()
         const std::shared_ptr<UiChannel> closeChannel = channel;
         Attempt->SetDialog([closeChannel, this] { closeChannel->Post([this] { OnClose(); }); });
         Worker = std::thread(&ConnectAttempt::ConnectThreadProc, Attempt);
+        attemptDeadline.setSingleShot(true);
+        connect(&attemptDeadline, &QTimer::timeout, this, &CKestravoConnect::OnAttemptDeadline);
+        attemptDeadline.start(Attempt->TimeAllowed());
     }
     if (BusyPicture && BusyPicture->LoadFromResource()) {
         BusyPicture->FillBackgroundWhite();
@@ -63,6 +66,14 @@ void CKestravoConnect::OnClose()
 {
     if (!ended)
         EndDialog(Attempt && Attempt->isConnected() ? Connected : NotConnected);
+}
+
+void CKestravoConnect::OnAttemptDeadline()
+{
+    if (ended || !Attempt)
+        return;
+    Attempt->GiveUp();
+    EndDialog(NotConnected);
 }
 
 void CKestravoConnect::OnCancelButton()
@@ -90,6 +101,7 @@ void CKestravoConnect::closeEvent(QCloseEvent *event)
 void CKestravoConnect::done(int result)
 {
     ended = true;
+    attemptDeadline.stop();
     channel->Close();
     if (Attempt)
         Attempt->ClearDialog();

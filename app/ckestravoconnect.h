@@ -2,6 +2,8 @@
 
 #include "ckestravomodaldialog.h"
 
+#include <QTimer>
+
 #include <memory>
 #include <thread>
 
@@ -17,7 +19,10 @@ class UiChannel;
 // Connected (the worker's close after a successful Connect), NotConnected (the worker's close
 // after a failure) or Cancelled (Cancel, Esc or a close from the window system). Whatever
 // ends it first decides; a cancelled attempt is left to its worker, which touches no window
-// afterwards.
+// afterwards. The attempt has one deadline, its pause and the client's timeout from the
+// worker's start: should the worker not have answered by then (a step in front of Connect's
+// own wait that hangs, such as a certificate file that never comes), the dialog ends as not
+// connected all the same and leaves the attempt to its worker, cut short.
 class CKestravoConnect : public CKestravoModalDialog
 {
     Q_OBJECT
@@ -45,9 +50,11 @@ protected:
 
 private:
     void OnClose();
+    void OnAttemptDeadline();
 
     CPictureEx *BusyPicture = nullptr;
     std::thread Worker;
     std::shared_ptr<kestravo::platform::UiChannel> channel;
+    QTimer attemptDeadline;
     bool ended = false;
 };

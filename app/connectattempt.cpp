@@ -61,6 +61,18 @@ void ConnectAttempt::Cancel()
     closeDialog = nullptr;
 }
 
+std::chrono::milliseconds ConnectAttempt::TimeAllowed() const
+{
+    return PauseBeforeConnect + std::chrono::seconds(client ? client->timeoutSeconds : 0);
+}
+
+void ConnectAttempt::GiveUp()
+{
+    Cancel();
+    if (client)
+        client->AbandonConnect();
+}
+
 void ConnectAttempt::SetDialog(std::function<void()> close)
 {
     std::lock_guard guard(lock);
@@ -75,7 +87,7 @@ void ConnectAttempt::ClearDialog()
 
 void ConnectAttempt::ConnectThreadProc(std::shared_ptr<ConnectAttempt> attempt)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(PauseBeforeConnect);
     const bool connected = attempt->isCancelled() ? false : attempt->client->Connect();
     std::lock_guard guard(attempt->lock);
     attempt->Connected = connected;

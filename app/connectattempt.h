@@ -34,6 +34,11 @@ public:
     // The worker's part: waits a second, connects, stores the result and, unless the
     // attempt was cancelled, ends the dialog through closer.
     static void ConnectThreadProc(std::shared_ptr<ConnectAttempt> attempt);
+    static constexpr std::chrono::milliseconds PauseBeforeConnect { 1000 };
+    // The whole attempt's time from the worker's start: its pause and the client's timeout.
+    std::chrono::milliseconds TimeAllowed() const;
+    // Gives the attempt up, as a cancel does, and cuts its Connect short.
+    void GiveUp();
 
     // Called by the dialog: marks the attempt cancelled (the worker then touches no window)
     // and withdraws the dialog it would close.

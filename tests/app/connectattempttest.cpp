@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -48,13 +54,14 @@ int ConnectionsTo(int port)
     return count;
 }
 
-std::shared_ptr<ConnectAttempt> AttemptOn(int port)
+std::shared_ptr<ConnectAttempt> AttemptOn(int port, const std::string &caPath = {})
 {
     auto site = std::make_unique<SiteRecord>();
     site->Name = "core";
     site->Host = "127.0.0.1";
     site->Port = std::to_string(port);
-    site->Client = new gNMIClient("127.0.0.1", port, 20, "", "", "", "", "");
+    site->TLS_CA = caPath;
+    site->Client = new gNMIClient("127.0.0.1", port, 20, "", "", caPath, "", "");
     return std::make_shared<ConnectAttempt>(std::move(site));
 }
 
@@ -113,6 +120,35 @@ TEST(ConnectAttemptTest, AClosedPortEndsTheDialogWhenTheTimeoutHasPassed)
     EXPECT_EQ(result, CKestravoConnect::NotConnected);
     EXPECT_GE(elapsed, 20000);
     EXPECT_LT(elapsed, 32000);
+    ConnectAttempt::JoinAbandoned();
+}
+
+// A step in front of Connect's own wait that hangs, here a CA file that is a pipe nobody
+// writes: the dialog still ends, as not connected, when the attempt's time is up, and leaves
+// the worker to finish by itself.
+TEST(ConnectAttemptTest, TheDialogEndsAtTheAttemptsDeadlineWhateverTheWorkerDoes)
+{
+    FakeTarget target;
+    QTemporaryDir folder;
+    const std::string pipe = QDir(folder.path()).filePath(QStringLiteral("ca.pem")).toStdString();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::shared_ptr<ConnectAttempt> attempt = AttemptOn(target.Port(), pipe);
+    const std::weak_ptr<ConnectAttempt> watched = attempt;
+    QElapsedTimer clock;
+    clock.start();
+    const int result = RunConnect(attempt, 0, nullptr);
+    const qint64 elapsed = clock.elapsed();
+    attempt.reset();
+    EXPECT_EQ(result, CKestravoConnect::NotConnected);
+    EXPECT_GE(elapsed, 20000);
+    EXPECT_LT(elapsed, 32000);
+
+    // A writer that comes and goes lets the worker's read end; the attempt then goes. (Opened
+    // for reading and writing, the pipe never blocks this side.)
+    const int writer = open(pipe.c_str(), O_RDWR);
+    if (writer >= 0)
+        close(writer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.expired(); }, 10000));
     ConnectAttempt::JoinAbandoned();
 }
 
