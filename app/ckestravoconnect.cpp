@@ -49,6 +49,9 @@ bool CKestravoConnect::OnInitDialog()
         const std::shared_ptr<UiChannel> closeChannel = channel;
         Attempt->SetDialog([closeChannel, this] { closeChannel->Post([this] { OnClose(); }); });
         Worker = std::thread(&ConnectAttempt::ConnectThreadProc, Attempt);
+        attemptDeadline.setSingleShot(true);
+        connect(&attemptDeadline, &QTimer::timeout, this, &CKestravoConnect::OnAttemptDeadline);
+        attemptDeadline.start(Attempt->TimeAllowed());
     }
     if (BusyPicture && BusyPicture->LoadFromResource()) {
         BusyPicture->FillBackgroundWhite();
@@ -63,6 +66,14 @@ void CKestravoConnect::OnClose()
 {
     if (!ended)
         EndDialog(Attempt && Attempt->isConnected() ? Connected : NotConnected);
+}
+
+void CKestravoConnect::OnAttemptDeadline()
+{
+    if (ended || !Attempt)
+        return;
+    Attempt->GiveUp();
+    EndDialog(NotConnected);
 }
 
 void CKestravoConnect::OnCancelButton()
@@ -81,20 +92,16 @@ void CKestravoConnect::OnCancel()
 
 void CKestravoConnect::closeEvent(QCloseEvent *event)
 {
-    // A close from the window system ends the wait as not connected; the attempt is left to
-    // its worker as after a cancel.
+    // A close from the window system is the operator giving up, as with Cancel: the same
+    // result and message, and the attempt is left to its worker.
     event->ignore();
-    if (ended)
-        return;
-    const bool connected = Attempt && Attempt->isConnected();
-    if (Attempt && !connected)
-        Attempt->Cancel();
-    EndDialog(connected ? Connected : NotConnected);
+    OnCancel();
 }
 
 void CKestravoConnect::done(int result)
 {
     ended = true;
+    attemptDeadline.stop();
     channel->Close();
     if (Attempt)
         Attempt->ClearDialog();

@@ -2,6 +2,8 @@
 
 #include "ckestravomodaldialog.h"
 
+#include <QTimer>
+
 #include <memory>
 #include <thread>
 
@@ -15,9 +17,12 @@ class UiChannel;
 
 // "Connect Site": shown while the worker connects a new session's client. Ends with
 // Connected (the worker's close after a successful Connect), NotConnected (the worker's close
-// after a failure, or a close from the window system) or Cancelled (Cancel or Esc). Whatever
-// ends it first decides; a cancelled or closed attempt is left to its worker, which touches no
-// window afterwards.
+// after a failure) or Cancelled (Cancel, Esc or a close from the window system). Whatever
+// ends it first decides; a cancelled attempt is left to its worker, which touches no window
+// afterwards. The attempt has one deadline, its pause and the client's timeout from the
+// worker's start: should the worker not have answered by then (a step in front of Connect's
+// own wait that hangs, such as a certificate file that never comes), the dialog ends as not
+// connected all the same and leaves the attempt to its worker, cut short.
 class CKestravoConnect : public CKestravoModalDialog
 {
     Q_OBJECT
@@ -45,9 +50,11 @@ protected:
 
 private:
     void OnClose();
+    void OnAttemptDeadline();
 
     CPictureEx *BusyPicture = nullptr;
     std::thread Worker;
     std::shared_ptr<kestravo::platform::UiChannel> channel;
+    QTimer attemptDeadline;
     bool ended = false;
 };

@@ -226,10 +226,8 @@ void CKestravoSubscribe::SubscribeThreadProc()
         // The stream of an earlier subscription has returned before this one starts.
         if (requestSession)
             requestSession->StopStreamThread();
-        if (Client) {
-            std::lock_guard clientGuard(Client->callLock);
-            Client->lastError.clear();
-        }
+        if (Client)
+            Client->ClearStreamError();
         if (RequestCancelled)
             return;
         bool started = false;
@@ -322,7 +320,7 @@ bool CKestravoSubscribe::ApplyOutcome()
         SetErrorText(ThreadFailedText());
         return false;
     }
-    const std::string failure = Client ? Client->LastErrorText() : std::string();
+    const std::string failure = Client ? Client->StreamErrorText() : std::string();
     SetErrorText(failure.empty() ? EndedWithoutResponseText() : QString::fromStdString(failure));
     return false;
 }

@@ -9,9 +9,12 @@
 
 namespace {
 
+// The worker holds the only reference to an abandoned attempt, so that the record, its
+// client and the client's connection go as soon as the worker returns. The list keeps only
+// what it needs to cut a late worker short and to join it.
 struct AbandonedAttempt
 {
-    std::shared_ptr<ConnectAttempt> attempt;
+    std::weak_ptr<ConnectAttempt> attempt;
     std::thread worker;
 };
 
@@ -58,6 +61,18 @@ void ConnectAttempt::Cancel()
     closeDialog = nullptr;
 }
 
+std::chrono::milliseconds ConnectAttempt::TimeAllowed() const
+{
+    return PauseBeforeConnect + std::chrono::seconds(client ? client->timeoutSeconds : 0);
+}
+
+void ConnectAttempt::GiveUp()
+{
+    Cancel();
+    if (client)
+        client->AbandonConnect();
+}
+
 void ConnectAttempt::SetDialog(std::function<void()> close)
 {
     std::lock_guard guard(lock);
@@ -72,7 +87,7 @@ void ConnectAttempt::ClearDialog()
 
 void ConnectAttempt::ConnectThreadProc(std::shared_ptr<ConnectAttempt> attempt)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(PauseBeforeConnect);
     const bool connected = attempt->isCancelled() ? false : attempt->client->Connect();
     std::lock_guard guard(attempt->lock);
     attempt->Connected = connected;
@@ -83,16 +98,16 @@ void ConnectAttempt::ConnectThreadProc(std::shared_ptr<ConnectAttempt> attempt)
 void ConnectAttempt::Abandon(std::shared_ptr<ConnectAttempt> attempt, std::thread worker)
 {
     std::lock_guard guard(abandonedLock);
-    // Attempts whose worker has finished since are joined here, so the list stays short.
+    // Workers that have finished since are joined here, so the list stays short.
     for (auto it = abandoned.begin(); it != abandoned.end();) {
-        if (it->attempt.use_count() == 1) {
+        if (it->attempt.expired()) {
             it->worker.join();
             it = abandoned.erase(it);
         } else {
             ++it;
         }
     }
-    abandoned.push_back({ std::move(attempt), std::move(worker) });
+    abandoned.push_back({ attempt, std::move(worker) });
 }
 
 void ConnectAttempt::JoinAbandoned()
@@ -103,7 +118,8 @@ void ConnectAttempt::JoinAbandoned()
         pending.swap(abandoned);
     }
     for (AbandonedAttempt &entry : pending) {
-        entry.attempt->client->AbandonConnect();
+        if (const std::shared_ptr<ConnectAttempt> attempt = entry.attempt.lock())
+            attempt->client->AbandonConnect();
         entry.worker.join();
     }
 }
@@ -114,9 +130,9 @@ bool ConnectAttempt::WaitForAbandoned(std::chrono::milliseconds timeout)
     for (;;) {
         {
             std::lock_guard guard(abandonedLock);
-            // Only the list still holds an attempt whose worker has returned.
+            // An attempt outlives its worker only while someone else still holds it.
             const bool running = std::any_of(abandoned.begin(), abandoned.end(),
-                [](const AbandonedAttempt &entry) { return entry.attempt.use_count() > 1; });
+                [](const AbandonedAttempt &entry) { return !entry.attempt.expired(); });
             if (!running) {
                 for (AbandonedAttempt &entry : abandoned)
                     entry.worker.join();

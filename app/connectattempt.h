@@ -34,6 +34,11 @@ public:
     // The worker's part: waits a second, connects, stores the result and, unless the
     // attempt was cancelled, ends the dialog through closer.
     static void ConnectThreadProc(std::shared_ptr<ConnectAttempt> attempt);
+    static constexpr std::chrono::milliseconds PauseBeforeConnect { 1000 };
+    // The whole attempt's time from the worker's start: its pause and the client's timeout.
+    std::chrono::milliseconds TimeAllowed() const;
+    // Gives the attempt up, as a cancel does, and cuts its Connect short.
+    void GiveUp();
 
     // Called by the dialog: marks the attempt cancelled (the worker then touches no window)
     // and withdraws the dialog it would close.
@@ -41,8 +46,11 @@ public:
     void SetDialog(std::function<void()> closeDialog);
     void ClearDialog();
 
-    // An attempt that its dialog left behind while the worker is still inside Connect. Such
-    // attempts are cut short and joined by JoinAbandoned before the program ends.
+    // An attempt that its dialog left behind while the worker is still inside Connect. The
+    // attempt, with its record, client and connection, is freed as soon as the worker returns
+    // and its other owners have let go; only the worker's thread waits to be joined, here at
+    // the next Abandon or by JoinAbandoned, which cuts late workers short, before the program
+    // ends.
     static void Abandon(std::shared_ptr<ConnectAttempt> attempt, std::thread worker);
     static void JoinAbandoned();
     // Waits, at most timeout, until the workers of abandoned attempts have returned by

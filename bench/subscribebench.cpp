@@ -133,7 +133,7 @@ void BM_ResponseCallback(benchmark::State &state)
             "STREAM", "interfaces", "SAMPLE", 0,
             [&count](kestravo::gNMIClient *, gnmi::SubscribeResponse, bool) { ++count; }, nullptr,
             "");
-        if (count != ResponsesPerStream || !w.client->LastErrorText().empty()) {
+        if (count != ResponsesPerStream || !w.client->StreamErrorText().empty()) {
             state.SkipWithError("subscription did not deliver every response");
             break;
         }
@@ -160,7 +160,7 @@ void BM_TextCallback(benchmark::State &state)
                 bytes += text.size();
             },
             "/dev/null");
-        if (count != ResponsesPerStream || !w.client->LastErrorText().empty()) {
+        if (count != ResponsesPerStream || !w.client->StreamErrorText().empty()) {
             state.SkipWithError("subscription did not deliver every response");
             break;
         }

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <thread>
 
-#include <google/protobuf/text_format.h>
 #include <grpc/support/time.h>
 
 #include "pathtext.h"
 #include "subscribestream.h"
+#include "textdump.h"
 #include "updatetext.h"
 
 namespace kestravo {
@@ -159,7 +159,12 @@ bool gNMIClient::Connect()
         credentials = grpc::SslCredentials(options);
     }
 
-    channel = grpc::CreateChannel(target, credentials);
+    // A full Get of a large device, or one response of its stream, runs to tens of MB: the
+    // channel takes whatever the protocol library can parse, not gRPC's default of 4 MiB.
+    // What the client sends stays under the default limit.
+    grpc::ChannelArguments arguments;
+    arguments.SetMaxReceiveMessageSize(-1);
+    channel = grpc::CreateCustomChannel(target, credentials, arguments);
     // Monotonic, taken once: the wait ends timeoutSeconds from now however long the
     // machine has been up.
     const gpr_timespec deadline = gpr_time_add(
@@ -206,6 +211,18 @@ std::string gNMIClient::LastErrorText()
     return lastError;
 }
 
+std::string gNMIClient::StreamErrorText()
+{
+    std::lock_guard lock(callLock);
+    return streamError;
+}
+
+void gNMIClient::ClearStreamError()
+{
+    std::lock_guard lock(callLock);
+    streamError.clear();
+}
+
 grpc::Status gNMIClient::CapabilitiesCall(grpc::ClientContext &context, CapabilitiesResult &result)
 {
     if (!stub) {
@@ -229,16 +246,12 @@ void gNMIClient::CapabilitiesInFront(grpc::ClientContext *&slot)
     {
         std::lock_guard lock(callLock);
         slot = &context;
-        lastError.clear();
     }
     AddCallMetadata(context);
     CapabilitiesResult dropped;
-    grpc::Status status = CapabilitiesCall(context, dropped);
+    CapabilitiesCall(context, dropped);
     std::lock_guard lock(callLock);
     slot = nullptr;
-    if (!status.ok()) {
-        lastError = StatusErrorText(status);
-    }
 }
 
 grpc::Status gNMIClient::RunUnaryCall(
@@ -317,7 +330,7 @@ std::vector<std::string> gNMIClient::Get(const std::string &type, const std::str
         return UpdateTexts(response);
     }
     std::string dump;
-    if (!google::protobuf::TextFormat::PrintToString(response, &dump)) {
+    if (!PrintTextDump(response, dump)) {
         std::lock_guard lock(callLock);
         lastError = "The answer could not be printed as text.";
         return {};
@@ -398,7 +411,7 @@ void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
     AddCallMetadata(context);
     {
         std::lock_guard lock(callLock);
-        lastError.clear();
+        streamError.clear();
     }
     const gnmi::SubscribeRequest request
         = SubscriptionRequest(listMode, path, subscriptionMode, sampleIntervalSeconds);
@@ -421,7 +434,7 @@ void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
     if (!call->IsOpen()) {
         if (!cancelled) {
             std::lock_guard lock(callLock);
-            lastError = "Not connected";
+            streamError = "Not connected";
         }
     } else if (!call->Write(request, grpc::WriteOptions())) {
         // Nothing was delivered; the call is still released in order (cancel, then
@@ -430,7 +443,7 @@ void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
         call->Finish();
         std::lock_guard lock(callLock);
         if (!streamCancelled) {
-            lastError = "Failed to write subscribe request";
+            streamError = "Failed to write subscribe request";
         }
     } else {
         const bool isPoll = listMode == "POLL";
@@ -444,7 +457,7 @@ void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
             }
             if (textCallback) {
                 text.clear();
-                if (google::protobuf::TextFormat::PrintToString(response, &text)) {
+                if (PrintTextDump(response, text)) {
                     textCallback(outputPath, text, first);
                 }
             }
@@ -459,7 +472,7 @@ void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
         if (!status.ok()) {
             std::lock_guard lock(callLock);
             if (!streamCancelled) {
-                lastError = StatusErrorText(status);
+                streamError = StatusErrorText(status);
             }
         }
     }

@@ -74,8 +74,14 @@ public:
     void CancelActiveCall();
     void CancelStream();
 
-    // A copy of lastError taken under callLock.
+    // A copy of lastError taken under callLock: the outcome of the latest Capabilities, Get
+    // or Set.
     std::string LastErrorText();
+    // A copy of streamError taken under callLock: the outcome of the latest Subscribe.
+    std::string StreamErrorText();
+    // Empties streamError, for a caller about to start a subscription and wait for its
+    // outcome.
+    void ClearStreamError();
     // Writes an empty poll request on the current stream; false when there is no stream or
     // it is ending or has ended.
     bool WritePoll();
@@ -86,7 +92,12 @@ public:
     int32_t timeoutSeconds = 20;
     std::atomic<bool> pollActive = false;
     std::atomic<bool> streamActive = false;
+    // The failure texts, each written only by its own kind of call, so that a stream
+    // starting or ending beside a Capabilities, Get or Set of the same client never clears
+    // or overwrites the text that call reports, nor the reverse. lastError: the latest
+    // Capabilities, Get or Set; streamError: the latest Subscribe. Empty after success.
     std::string lastError;
+    std::string streamError;
     std::string host;
     std::string target;
     std::string userName;
@@ -116,7 +127,8 @@ private:
     grpc::Status RunUnaryCall(
         bool capabilitiesFirst, const std::function<grpc::Status(grpc::ClientContext &)> &call);
     // Capabilities as a call of its own in front of a main call; its context is registered
-    // in the given slot so that the main call's cancel reaches it too.
+    // in the given slot so that the main call's cancel reaches it too. Its outcome is only
+    // the encoding: the main call reports its own.
     void CapabilitiesInFront(grpc::ClientContext *&slot);
     // The Capabilities exchange itself on a prepared context; sets encoding on success.
     grpc::Status CapabilitiesCall(grpc::ClientContext &context, CapabilitiesResult &result);

@@ -612,22 +612,26 @@ TEST_F(LoginTest, CancellingThePasswordPromptMakesNoAttempt)
 
 TEST_F(LoginTest, CancelWhileConnectingOpensNoSessionEvenWhenTheDeviceAnswersLater)
 {
+    enum class Way { CancelButton, Escape, WindowClose };
     struct Case
     {
         const char *name;
         int afterMs; // 1300: inside Connect, which then succeeds
-        bool escape;
+        Way way;
     };
-    for (const Case &c :
-        { Case { "Cancel inside Connect", 1300, false }, Case { "Esc before Connect", 0, true } }) {
+    for (const Case &c : { Case { "Cancel inside Connect", 1300, Way::CancelButton },
+             Case { "Esc before Connect", 0, Way::Escape },
+             Case { "closed from the window system inside Connect", 1300, Way::WindowClose } }) {
         Open({ MakeSite("core", "127.0.0.1", Port()) }, 0);
         ModalDriver::OnNextModalOf<CKestravoConnect>([&c](CKestravoConnect *connect) {
             QPointer<CKestravoConnect> dialog(connect);
             QTimer::singleShot(c.afterMs, [dialog, &c] {
                 if (!dialog)
                     return;
-                if (c.escape)
+                if (c.way == Way::Escape)
                     QTest::keyClick(dialog, Qt::Key_Escape);
+                else if (c.way == Way::WindowClose)
+                    dialog->close();
                 else
                     dialog->Item<QPushButton>(CKestravoConnect::CancelButtonId)->click();
             });

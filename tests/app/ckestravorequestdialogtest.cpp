@@ -55,6 +55,9 @@ public:
     std::vector<std::string> instantAnswer;
     std::atomic<bool> finishWorker = true;
     std::atomic<bool> workerDone = false;
+    // Held closed, the worker waits between its look at RequestCancelled and its call.
+    std::atomic<bool> callGate = true;
+    std::atomic<bool> pastCheck = false;
     std::vector<std::string> Results;
     std::vector<std::vector<std::string>> shown;
     int reads = 0;
@@ -69,8 +72,12 @@ protected:
     void RequestThreadProc() override
     {
         std::vector<std::string> answer = instantAnswer;
-        if (makeCall && !RequestCancelled)
+        if (makeCall && !RequestCancelled) {
+            pastCheck = true;
+            while (!callGate)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             answer = Client->Get("ALL", "interfaces", false);
+        }
         while (!finishWorker)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!RequestCancelled)
@@ -283,6 +290,44 @@ TEST_F(RequestPatternTest, AnEndAskedForWhileWaitingCancelsTheRequestFirst)
     EXPECT_TRUE(dialog->shown.empty());
     ASSERT_TRUE(target.WaitForEnded(target.Calls().size() - 1));
     EXPECT_TRUE(target.Calls("Get").back().cancelled);
+}
+
+// A cancel that comes after the worker's last look at RequestCancelled and before the client
+// has registered the call finds nothing to cancel. The dialog cancels again while it waits for
+// the worker, so the call that starts late is cancelled too and nothing waits on the device.
+TEST_F(RequestPatternTest, ACancelBeforeTheCallIsRegisteredStillReachesIt)
+{
+    HoldGets();
+    dialog->callGate = false;
+    ModalDriver::OnNextModal([this](QWidget *modal) {
+        auto *wait = qobject_cast<CKestravoWait *>(modal);
+        ASSERT_NE(wait, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return dialog->pastCheck.load(); }, 5000));
+        wait->Item<QPushButton>(CKestravoWait::CancelButtonId)->click();
+    });
+    dialog->Request();
+    ASSERT_EQ(dialog->ErrorText(), QStringLiteral("Canceled by user."));
+    const size_t callsBefore = target.Calls().size();
+    // Only now does the worker make its call, which the device holds.
+    dialog->callGate = true;
+    ASSERT_TRUE(target.WaitForHeld(1));
+    ASSERT_EQ(target.Calls().size(), callsBefore + 1);
+
+    // Should the call never be cancelled, the device lets it go after a while.
+    std::atomic<bool> ended = false;
+    std::thread fallback([this, &ended] {
+        for (int i = 0; i < 1000 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended)
+            target.Release();
+    });
+    dialog->reject(); // the close box: the dialog waits for its worker
+    ended = true;
+    fallback.join();
+    EXPECT_FALSE(dialog->isWorkerRunning());
+    EXPECT_TRUE(dialog->shown.empty());
+    ASSERT_TRUE(target.WaitForEnded(callsBefore));
+    EXPECT_TRUE(target.Calls()[callsBefore].cancelled) << "the late call was cancelled";
 }
 
 } // namespace

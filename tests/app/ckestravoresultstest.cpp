@@ -460,4 +460,44 @@ TEST_F(ResultsPaneTest, SubscribePollNeedsAnOpenPollStream)
     }
 }
 
+// A POLL stream whose call has ended while its thread is still busy with a response: the
+// flag still says poll, the write fails, and the operator is told so.
+TEST_F(ResultsPaneTest, SubscribePollTellsWhenThePollCannotBeWritten)
+{
+    kestravo::testsupport::SubscribeScript script;
+    target.SetSubscribe(script);
+    const quint64 id = Add(ConnectedSites({ "core" }).front());
+    ResultSession *session = pane.SessionById(id);
+    gNMIClient *client = session->Client();
+    auto responses = std::make_shared<std::atomic<int>>(0);
+    auto busy = std::make_shared<std::atomic<bool>>(true);
+    // The stream thread is let go on every way out, so that the session can end.
+    const std::shared_ptr<void> letGo(nullptr, [busy](void *) { *busy = false; });
+    session->StartStreamThread([client, responses, busy] {
+        client->Subscribe(
+            "POLL", "interfaces", "SAMPLE", 1,
+            [responses, busy](gNMIClient *, gnmi::SubscribeResponse, bool) {
+                ++*responses;
+                while (*busy)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            nullptr, "");
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *responses > 0; }, 10000));
+    const size_t subscribeCall = target.Calls().size() - 1;
+    ASSERT_EQ(target.Calls()[subscribeCall].method, "Subscribe");
+    client->CancelStream();
+    ASSERT_TRUE(client->pollActive);
+
+    TestOperations operations(&pane);
+    const QStringList messages = MessagesDuring([&] {
+        operations.RunOperation(
+            operations.OperationItem(CKestravoOperations::Operation::SubscribePoll));
+    });
+    *busy = false;
+    EXPECT_EQ(messages, QStringList({ "Poll request to server failed" }));
+    EXPECT_EQ(target.Calls()[subscribeCall].requests.size(), 1u) << "no poll went out";
+    pane.EndAllSessions();
+}
+
 } // namespace

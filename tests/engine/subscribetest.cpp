@@ -212,7 +212,7 @@ TEST_P(SubscribeRequestTest, BuildsTheSubscriptionList)
 
     client->Subscribe(
         c.listMode, c.path, c.subscriptionMode, c.interval, receiver.Callback(), nullptr, "");
-    EXPECT_TRUE(client->lastError.empty()) << client->lastError;
+    EXPECT_TRUE(client->streamError.empty()) << client->streamError;
 
     ASSERT_EQ(SubscribeCall().requests.size(), 1u);
     gnmi::SubscribeRequest request = SubscribeCall().Request<gnmi::SubscribeRequest>();
@@ -270,7 +270,8 @@ TEST_F(SubscribeFixture, AsksForCapabilitiesFirstAndSendsMinusOneWhenThatFails)
     EXPECT_EQ(calls[0].method, "Capabilities");
     EXPECT_EQ(calls[1].method, "Subscribe");
     EXPECT_EQ(calls[1].Request<gnmi::SubscribeRequest>().subscribe().encoding(), -1);
-    EXPECT_TRUE(client->lastError.empty()) << client->lastError; // only the stream's outcome
+    EXPECT_TRUE(client->streamError.empty()) << client->streamError; // only the stream's outcome
+    EXPECT_TRUE(client->lastError.empty()) << client->lastError; // the call in front tells nothing
     EXPECT_EQ(client->encoding, -1);
 
     // Capabilities answers now: the next Subscribe asks again and sends its choice.
@@ -306,7 +307,7 @@ TEST_F(SubscribeFixture, OnceDeliversValuesAndSyncThenEnds)
     }
     EXPECT_FALSE(client->streamActive);
     EXPECT_FALSE(client->pollActive);
-    EXPECT_TRUE(client->lastError.empty());
+    EXPECT_TRUE(client->streamError.empty());
     EXPECT_EQ(client->streamContext, nullptr);
     EXPECT_NE(client->stream, nullptr); // kept until the next Subscribe
 }
@@ -348,7 +349,7 @@ TEST_F(SubscribeFixture, PollRequestsBringNewSetsAndOnlyTheFirstResponseIsFirst)
     EXPECT_TRUE(call.Request<gnmi::SubscribeRequest>(2).has_poll());
     EXPECT_FALSE(client->pollActive);
     EXPECT_FALSE(client->streamActive);
-    EXPECT_TRUE(client->lastError.empty());
+    EXPECT_TRUE(client->streamError.empty());
 
     // The stream has ended: a poll now fails and sends nothing.
     EXPECT_FALSE(client->WritePoll());
@@ -409,7 +410,7 @@ TEST_F(SubscribeFixture, TextCallbackGetsThePathUnchangedAndTheDumpBeforeTheResp
     texts.clear();
     client->Subscribe("ONCE", "system", "SAMPLE", 0, nullptr, text, outputPath);
     EXPECT_EQ(texts.size(), 2u);
-    EXPECT_TRUE(client->lastError.empty());
+    EXPECT_TRUE(client->streamError.empty());
 }
 
 // --- Ends and failures -----------------------------------------------------------------------
@@ -440,7 +441,7 @@ TEST_P(SubscribeEndTest, StreamEndSetsTheStatusTextAfterClearingTheFlags)
     target.SetSubscribe(script);
 
     client->Subscribe("STREAM", "system", "SAMPLE", 1, receiver.Callback(), nullptr, "");
-    EXPECT_EQ(client->LastErrorText(), c.expectedError);
+    EXPECT_EQ(client->StreamErrorText(), c.expectedError);
     EXPECT_EQ(receiver.Count(), c.expectedDeliveries);
     EXPECT_FALSE(client->streamActive);
     EXPECT_FALSE(client->pollActive);
@@ -474,7 +475,7 @@ TEST(SubscribeWriteTest, FailedFirstWriteReportsItAndCallsNoCallback)
 
     Receiver receiver;
     client.Subscribe("POLL", "system", "SAMPLE", 1, receiver.Callback(), nullptr, "");
-    EXPECT_EQ(client.LastErrorText(), "Failed to write subscribe request");
+    EXPECT_EQ(client.StreamErrorText(), "Failed to write subscribe request");
     EXPECT_EQ(receiver.Count(), 0u);
     EXPECT_FALSE(client.streamActive);
     EXPECT_FALSE(client.pollActive);
@@ -503,6 +504,7 @@ TEST_F(SubscribeFixture, CancelFromAnotherThreadEndsTheStreamAndKeepsLastError)
     canceller.join();
     ASSERT_TRUE(WaitForReturn());
     EXPECT_EQ(client->LastErrorText(), "busy");
+    EXPECT_EQ(client->StreamErrorText(), "");
     EXPECT_TRUE(client->streamCancelled);
     EXPECT_FALSE(client->streamActive);
     EXPECT_EQ(client->streamContext, nullptr);
@@ -515,7 +517,7 @@ TEST_F(SubscribeFixture, CancelFromAnotherThreadEndsTheStreamAndKeepsLastError)
     target.SetScript("Capabilities", CallScript {});
     client->Subscribe("ONCE", "system", "SAMPLE", 1, receiver.Callback(), nullptr, "");
     EXPECT_FALSE(client->streamCancelled);
-    EXPECT_TRUE(client->lastError.empty());
+    EXPECT_TRUE(client->streamError.empty());
 }
 
 TEST_F(SubscribeFixture, CancelWhileThePreparingCapabilitiesRunsNeverOpensTheStream)
@@ -529,7 +531,7 @@ TEST_F(SubscribeFixture, CancelWhileThePreparingCapabilitiesRunsNeverOpensTheStr
     EXPECT_TRUE(target.Calls("Subscribe").empty());
     ASSERT_TRUE(target.WaitForEnded(0));
     EXPECT_TRUE(target.Calls()[0].cancelled); // the Capabilities call was cancelled too
-    EXPECT_TRUE(client->lastError.empty());
+    EXPECT_TRUE(client->streamError.empty());
     EXPECT_EQ(receiver.Count(), 0u);
     EXPECT_FALSE(client->streamActive);
     EXPECT_EQ(client->streamContext, nullptr);
@@ -546,7 +548,7 @@ TEST_F(SubscribeFixture, CancelBeforeTheFirstResponseEndsAWaitingStream)
     EXPECT_FALSE(client->streamActive);
     client->CancelStream();
     ASSERT_TRUE(WaitForReturn());
-    EXPECT_TRUE(client->lastError.empty());
+    EXPECT_TRUE(client->streamError.empty());
     EXPECT_EQ(receiver.Count(), 0u);
 }
 
@@ -680,7 +682,7 @@ TEST_F(SubscribeFixture, StressCancelPollWritesAndStreamEnd)
         EXPECT_FALSE(client->streamActive);
         EXPECT_FALSE(client->pollActive);
         EXPECT_EQ(client->streamContext, nullptr);
-        const std::string error = client->LastErrorText();
+        const std::string error = client->StreamErrorText();
         EXPECT_TRUE(error.empty()) << "iteration " << i << ": " << error;
     }
 }
