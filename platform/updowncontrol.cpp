@@ -62,7 +62,9 @@ void UpDownControl::StepBy(int steps)
 
 bool UpDownControl::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == buddy && event->type() == QEvent::KeyPress) {
+    // The type first: the edit also sends events while it is being destroyed, when it is
+    // no QLineEdit any more and reading the guarded pointer would be a bad downcast.
+    if (event->type() == QEvent::KeyPress && watched == buddy) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             StepBy(key == Qt::Key_Up ? 1 : -1);

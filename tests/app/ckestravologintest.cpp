@@ -76,10 +76,12 @@ void LogNextMessage(MessageLog *log)
     });
 }
 
-void AnswerMessages(
-    MessageLog *log, QMessageBox::StandardButton answer = QMessageBox::Ok, int count = 1)
+// Answers the next message box (a dialog of another kind is rejected), and up to count - 1
+// more should they follow it. Unless `expected`, the first may not come either.
+void AnswerMessages(MessageLog *log, QMessageBox::StandardButton answer = QMessageBox::Ok,
+    int count = 1, bool expected = true)
 {
-    ModalDriver::OnNextModal([log, answer, count](QWidget *modal) {
+    auto answerIt = [log, answer, count](QWidget *modal) {
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             Record(log, box);
             QAbstractButton *button = box->button(answer);
@@ -93,8 +95,12 @@ void AnswerMessages(
             dialog->reject();
         }
         if (count > 1)
-            AnswerMessages(log, answer, count - 1);
-    });
+            AnswerMessages(log, answer, count - 1, false);
+    };
+    if (expected)
+        ModalDriver::OnNextModal(answerIt);
+    else
+        ModalDriver::IfNextModalShows(answerIt);
 }
 
 class SiteManagerTest : public ::testing::Test
@@ -339,7 +345,7 @@ TEST_F(SiteManagerTest, SavingANewSiteAddsItAfterAskingItsName)
         auto *edit = modal->findChild<QLineEdit *>();
         shownName = edit->text();
         edit->setText("core");
-        AnswerMessages(&messages);
+        AnswerMessages(&messages, QMessageBox::Ok, 1, false);
         QTest::keyClick(edit, Qt::Key_Return);
     });
     login->OnSaveSite();

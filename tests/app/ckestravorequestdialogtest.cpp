@@ -168,7 +168,7 @@ TEST_F(RequestPatternTest, FastAnswerClosesTheWaitDialogAndShowsTheOutcome)
         target.SetGetResponse(AnswerWith("fast"));
         // A Wait dialog that the worker fails to close would be cancelled here, and the
         // cancel shows in the error box.
-        ModalDriver::OnNextModal(
+        ModalDriver::IfNextModalShows(
             [](QWidget *modal) {
                 QTimer::singleShot(5000, modal, [modal] {
                     if (auto *wait = qobject_cast<CKestravoWait *>(modal))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testleftovers.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -10,13 +12,22 @@
 
 // Drives a nested modal dialog from a test: acts once on the next modal widget that shows
 // (other than one already open when the driver starts), from a timer, so the code under test
-// can sit in its modal loop meanwhile. Gives up silently after the timeout.
+// can sit in its modal loop meanwhile. Gives up silently after the timeout. A driver whose
+// modal has not shown when its test ends fails that test (the dialog it expects never came)
+// and is removed, so it cannot act on a later test's dialog.
 class ModalDriver : public QObject
 {
 public:
     static void OnNextModal(std::function<void(QWidget *)> action, int timeoutMs = 20000)
     {
-        new ModalDriver(std::move(action), timeoutMs);
+        new ModalDriver(std::move(action), timeoutMs, true);
+    }
+
+    // The same for a modal that may not show at all (a guard against a box that should not
+    // come, or a dialog that should have ended already): the driver ends with its test.
+    static void IfNextModalShows(std::function<void(QWidget *)> action, int timeoutMs = 20000)
+    {
+        new ModalDriver(std::move(action), timeoutMs, false);
     }
 
     // The same for the next modal widget of type T; other modals that show before it (a Wait
@@ -35,11 +46,12 @@ public:
     }
 
 private:
-    ModalDriver(std::function<void(QWidget *)> act, int timeoutMs)
+    ModalDriver(std::function<void(QWidget *)> act, int timeoutMs, bool expected)
         : action(std::move(act))
         , limit(timeoutMs)
         , before(QApplication::activeModalWidget())
     {
+        WatchUntilTestEnd(this, expected ? "a modal driver whose modal never showed" : nullptr);
         clock.start();
         QObject::connect(&timer, &QTimer::timeout, this, [this] { Poll(); });
         timer.start(10);
