@@ -31,7 +31,8 @@ using kestravo::platform::MenuTemplate;
 
 namespace {
 
-// Room left after a session's name for its close box.
+// Follows a session's name in its tab's text. The room for the close box is not left to these
+// spaces, whose width depends on the font resolved: the tab control widens each tab for it.
 const QString CloseBoxRoom = QStringLiteral("      ");
 // Where a tab's caption begins, from the tab's left edge, beside its image.
 const int SelectedCaptionLeft = 27;

@@ -93,7 +93,8 @@ public:
     // The left edge of the owner's caption, in pixels from a tab's left edge (the larger one
     // when it differs between selected and other tabs); 0 leaves the widths to SetItemSize.
     // The caption is the tab's text without its trailing spaces, measured in the control's
-    // font, the font the owner draws with.
+    // font, the font the owner draws with. Set it after the close boxes: it lays the tabs out
+    // again with the room they take.
     void SetCaptionLeft(int pixels);
     QRect GetItemRect(int index) const { return tabRect(index); }
     int HitTest(QPoint point) const { return tabAt(point); }
