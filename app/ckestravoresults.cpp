@@ -24,13 +24,19 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 using kestravo::platform::MenuBuilder;
 using kestravo::platform::MenuTemplate;
 
 namespace {
 
-// Room left after a session's name for its close box.
+// Follows a session's name in its tab's text. The room for the close box is not left to these
+// spaces, whose width depends on the font resolved: the tab control widens each tab for it.
 const QString CloseBoxRoom = QStringLiteral("      ");
+// Where a tab's caption begins, from the tab's left edge, beside its image.
+const int SelectedCaptionLeft = 27;
+const int OtherCaptionLeft = 25;
 const QColor TabFace(240, 240, 240);
 // The platform's inactive caption gradient colour, the hot tab's face.
 const QColor HotTabFace(215, 228, 242);
@@ -67,6 +73,9 @@ bool CKestravoResults::OnInitDialog()
     tabs->SetItemSize(QSize(75, 25));
     tabs->SelectedCloseBox = { -20, 5, -4, 21 };
     tabs->OtherCloseBox = { -18, 3, -2, 19 };
+    // A tab is widened where its caption would run into its close box: the spaces after a
+    // session's name are too narrow for the box in many fonts.
+    tabs->SetCaptionLeft(std::max(SelectedCaptionLeft, OtherCaptionLeft));
     tabs->InsertItem(tabs->GetItemCount(), QStringLiteral("New Site"), NewSiteImage);
     tabs->SetCurSel(-1);
     PreviousTabIndex = -1;
@@ -232,10 +241,10 @@ void CKestravoResults::OnDrawItem(const CTabControl::DrawItem &item)
 
     QRect textArea = item.rect;
     if (item.selected) {
-        textArea.setLeft(textArea.left() + 27);
+        textArea.setLeft(textArea.left() + SelectedCaptionLeft);
         textArea.setTop(textArea.top() - 2);
     } else {
-        textArea.setLeft(textArea.left() + 25);
+        textArea.setLeft(textArea.left() + OtherCaptionLeft);
     }
     painter->setPen(Qt::black);
     painter->setFont(tabs->font());

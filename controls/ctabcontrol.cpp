@@ -1,9 +1,12 @@
 #include "ctabcontrol.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 // What a tab carries beside its text.
@@ -134,6 +137,17 @@ void CTabControl::syncBarSelection()
 void CTabControl::SetItemSize(const QSize &size)
 {
     itemSize = size;
+    relayoutTabs();
+}
+
+void CTabControl::SetCaptionLeft(int pixels)
+{
+    captionLeft = std::max(0, pixels);
+    relayoutTabs();
+}
+
+void CTabControl::relayoutTabs()
+{
     // The bar caches its tab sizes; a text change makes it ask again.
     for (int i = 0; i < count(); ++i)
         setTabText(i, tabText(i));
@@ -141,14 +155,43 @@ void CTabControl::SetItemSize(const QSize &size)
     update();
 }
 
+// The width a tab needs so that its caption ends clear of its close box. The bar's own
+// measure cannot serve: it counts the style's margins and its own text placement, not where
+// the owner draws the caption and the box. The trailing spaces the owner may add as room for
+// the box do not count: how wide they are depends on the font the platform resolves, and a
+// narrow fallback font leaves less room than the box takes.
+int CTabControl::captionFitWidth(int index) const
+{
+    if (captionLeft <= 0)
+        return 0;
+    const QString text = tabText(index);
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    const QFontMetrics metrics = fontMetrics();
+    const int caption = metrics.horizontalAdvance(text.left(end));
+    // Room at the right edge for the close box, whichever of the two sets applies.
+    int boxRoom = 0;
+    for (const CloseBox *box : { &SelectedCloseBox, &OtherCloseBox }) {
+        if (!box->isZero() && box->x1 <= 0)
+            boxRoom = std::max(boxRoom, -box->x1);
+    }
+    // A gap between the caption's last glyph and the box, and at least the whole text.
+    const int gap = metrics.averageCharWidth();
+    return captionLeft + std::max(caption + gap + boxRoom, metrics.horizontalAdvance(text));
+}
+
 QSize CTabControl::tabSizeHint(int index) const
 {
-    return itemSize.isValid() ? itemSize : QTabBar::tabSizeHint(index);
+    if (!itemSize.isValid())
+        return QTabBar::tabSizeHint(index);
+    return QSize(std::max(itemSize.width(), captionFitWidth(index)), itemSize.height());
 }
 
 QSize CTabControl::minimumTabSizeHint(int index) const
 {
-    return itemSize.isValid() ? itemSize : QTabBar::minimumTabSizeHint(index);
+    // Never squeezed below the size that shows the caption beside its close box.
+    return itemSize.isValid() ? tabSizeHint(index) : QTabBar::minimumTabSizeHint(index);
 }
 
 QRect CTabControl::CloseBoxRect(int index) const

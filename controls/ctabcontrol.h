@@ -86,8 +86,16 @@ public:
     // Selects a tab, or none with -1; returns the previous selection, or -1 for an index out
     // of range (the selection is then unchanged).
     int SetCurSel(int index);
-    // Every tab gets this size; an invalid size lets the tabs size themselves.
+    // Every tab gets this size; an invalid size lets the tabs size themselves. Once the owner
+    // has said where it draws the captions (SetCaptionLeft), the width is the least a tab has:
+    // a tab is made wider where its caption would otherwise run into its close box.
     void SetItemSize(const QSize &size);
+    // The left edge of the owner's caption, in pixels from a tab's left edge (the larger one
+    // when it differs between selected and other tabs); 0 leaves the widths to SetItemSize.
+    // The caption is the tab's text without its trailing spaces, measured in the control's
+    // font, the font the owner draws with. Set it after the close boxes: it lays the tabs out
+    // again with the room they take.
+    void SetCaptionLeft(int pixels);
     QRect GetItemRect(int index) const { return tabRect(index); }
     int HitTest(QPoint point) const { return tabAt(point); }
 
@@ -122,9 +130,12 @@ private:
     void trackPointer(QPoint point);
     void retrackAfterChange();
     void syncBarSelection();
+    void relayoutTabs();
+    int captionFitWidth(int index) const;
 
     DrawItemFunction drawItem;
     QSize itemSize;
+    int captionLeft = 0;
     int curSel = -1;
     QPoint lastPointer;
     bool pointerInside = false;

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +129,38 @@ TEST_F(ResultsPaneTest, StartsWithOnlyNewSiteAndNothingSelected)
     EXPECT_EQ(TabTexts(), QStringList({ "New Site" }));
     EXPECT_EQ(pane.TabControl()->GetCurSel(), -1);
     EXPECT_EQ(pane.ActiveResultTree, nullptr);
+}
+
+// A session tab shows its whole name beside its close box, measured in the font the pane
+// draws the caption with: the spaces after the name are narrower than the box in many fonts.
+TEST_F(ResultsPaneTest, ATabShowsItsWholeNameBesideItsCloseBox)
+{
+    CTabControl *tabs = pane.TabControl();
+    const QStringList names = { "127.0.0.1", "a", "[::1]:57400", "core-router-07.example.net",
+        "WWWWWWWWWWWW", QStringLiteral("m\u00fcnchen-\u00e9t\u00e9") };
+    for (const QString &name : names)
+        tabs->InsertItem(0, name + QStringLiteral("      "), 1);
+    const QFontMetrics drawing(tabs->font());
+    struct Layout
+    {
+        int selection; // the tab control's selection while checking tab i; -1 for the tab itself
+        int captionLeft;
+    };
+    for (const Layout layout : { Layout { -1, 27 }, Layout { tabs->GetItemCount() - 1, 25 } }) {
+        for (int i = 0; i + 1 < tabs->GetItemCount(); ++i) {
+            tabs->SetCurSel(layout.selection == -1 ? i : layout.selection);
+            const QString name = tabs->GetItemText(i).trimmed();
+            const QRect tab = tabs->GetItemRect(i);
+            const QRect caption(tab.left() + layout.captionLeft, tab.top(),
+                drawing.horizontalAdvance(name), tab.height());
+            const QRect box = tabs->CloseBoxRect(i);
+            SCOPED_TRACE(name.toStdString() + (layout.selection == -1 ? " selected" : " other"));
+            EXPECT_GE(tab.width(), 75);
+            EXPECT_TRUE(tab.contains(caption)) << caption.right() << " " << tab.right();
+            EXPECT_TRUE(tab.contains(box));
+            EXPECT_FALSE(caption.intersects(box)) << caption.right() << " " << box.left();
+        }
+    }
 }
 
 TEST_F(ResultsPaneTest, NewSessionsComeFirstWithTheirOwnTrees)

@@ -239,6 +239,36 @@ TEST_F(TabTest, TabsCarryTextImageAndData)
     EXPECT_EQ(tabs->HitTest(QPoint(370, 12)), -1);
 }
 
+// With the caption's place given, a tab is as wide as its caption (without the trailing
+// spaces), the close box and a gap need, in the control's current font; never less than the
+// item size. Without it the tabs keep the item size, as the tests above rely on.
+TEST_F(TabTest, TabsWidenSoTheCaptionEndsClearOfTheCloseBox)
+{
+    useCloseBoxes();
+    tabs->InsertItem(0, "127.0.0.1      ", 1);
+    tabs->InsertItem(0, "a-rather-long-site-name      ", 1);
+    EXPECT_EQ(tabs->GetItemRect(0).width(), 75);
+    tabs->SetCaptionLeft(27);
+    QFont large = tabs->font();
+    for (const int points : { 9, 20 }) {
+        large.setPointSize(points);
+        tabs->setFont(large);
+        const QFontMetrics metrics(large);
+        for (int i = 0; i < tabs->GetItemCount(); ++i) {
+            const QString caption = tabs->GetItemText(i).trimmed();
+            const QRect tab = tabs->GetItemRect(i);
+            const int captionRight = tab.left() + 27 + metrics.horizontalAdvance(caption);
+            SCOPED_TRACE(caption.toStdString() + " at " + std::to_string(points) + " points");
+            EXPECT_GE(tab.width(), 75);
+            EXPECT_LT(captionRight, tabs->CloseBoxRect(i).left());
+            EXPECT_EQ(tab.height(), 25);
+        }
+    }
+    large.setPointSize(9);
+    tabs->setFont(large);
+    EXPECT_GT(tabs->GetItemRect(0).width(), 75);
+}
+
 TEST_F(TabTest, OwnerDrawsEveryTab)
 {
     std::vector<CTabControl::DrawItem> drawn;
