@@ -188,6 +188,31 @@ TEST_F(RenderSubscribeResponseTest, DrawsAStreamAsOneGrowingTree)
         tree.GetNextSiblingItem(tree.GetRootItem()), CTreeControl::StateExpanded));
 }
 
+TEST_F(RenderSubscribeResponseTest, NodesHoldTheirKeysAsIndexHandles)
+{
+    // Backslashes inside names and values split the index's pieces elsewhere than the nodes
+    // do; keys, order and the repeated-key rule still follow the whole texts.
+    RenderStream(tree,
+        {
+            Notification(100,
+                { { R"(interface[name=a\b]/state/mtu)", String(R"(x\y)") },
+                    { R"(interface[name=a\b]/name)", String(R"(a\b)") } },
+                { R"(interface[name=a\b]/state)" }),
+        });
+    const QStringList keys = { R"(\interface)", R"(\interface[name=a\b])",
+        R"(\interface[name=a\b]\name:a\b)", R"(\interface[name=a\b]\state)",
+        R"(\interface[name=a\b]\state\mtu:x\y)", R"(/interface[name=a\b])",
+        R"(/interface[name=a\b]/state)" };
+    EXPECT_EQ(Keys(tree), keys);
+    for (const QString &key : keys) {
+        const TreeItem item = index->Lookup(key);
+        quint32 handle = 0;
+        ASSERT_TRUE(tree.GetItemKeyHandle(item, &handle)) << key.toStdString();
+        EXPECT_EQ(index->Text(handle), key);
+        EXPECT_EQ(index->Find(key), handle);
+    }
+}
+
 TEST_F(RenderSubscribeResponseTest, FollowsTheRulesOfNodesAndKeys)
 {
     gnmi::TypedValue json;
