@@ -324,6 +324,8 @@ void RenderSubscribeResponse(
         index = new ResultPathIndex(tree);
     if (first)
         ResultPathIndex::DeleteAllItems(tree);
+    // Between responses no handle is held, so the keys that deleted nodes left behind can go.
+    index->Compact(tree);
     const TreeItem separator = SeparatorAnchor(tree);
     if (response.has_update())
         ResponseRenderer(tree, index).Notification(response.update());

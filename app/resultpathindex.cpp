@@ -90,8 +90,54 @@ void ResultPathIndex::RemoveAll()
     pieceEnd = 0;
     std::vector<Key>().swap(childSlots);
     entryCount = 0;
+    removedSinceCompact = 0;
     entries = {};
     entriesValid = true;
+}
+
+void ResultPathIndex::Compact(CTreeControl *tree)
+{
+    // Amortised: a compaction costs in proportion to the keys, and comes only after as many
+    // removals as there are entries.
+    constexpr qint64 Floor = 4096;
+    if (removedSinceCompact < std::max<qint64>(Floor, entryCount))
+        return;
+    removedSinceCompact = 0;
+    constexpr Key Unmoved = ~Key(0);
+    ResultPathIndex fresh(nullptr);
+    std::vector<Key> moved(nodes.size(), Unmoved);
+    moved[EmptyKey] = EmptyKey;
+    std::vector<Key> chain;
+    for (Key key = 1; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item == NoEntry)
+            continue;
+        chain.clear();
+        Key at = key;
+        for (; moved[at] == Unmoved; at = nodes[at].parent)
+            chain.push_back(at);
+        Key made = moved[at];
+        for (auto next = chain.rbegin(); next != chain.rend(); ++next) {
+            made = fresh.MakeChild(made, PieceOf(nodes[*next]));
+            moved[*next] = made;
+        }
+        fresh.nodes[made].item = nodes[key].item;
+        ++fresh.entryCount;
+    }
+    for (Key key = 1; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item == NoEntry || !tree)
+            continue;
+        const TreeItem item = TreeItem::fromId(nodes[key].item);
+        quint32 held = 0;
+        if (tree->GetItemKeyHandle(item, &held) && held == key)
+            tree->ReplaceItemKeyHandle(item, moved[key]);
+    }
+    std::swap(nodes, fresh.nodes);
+    std::swap(pieceBlocks, fresh.pieceBlocks);
+    std::swap(pieceWindows, fresh.pieceWindows);
+    std::swap(pieceEnd, fresh.pieceEnd);
+    std::swap(childSlots, fresh.childSlots);
+    std::swap(entryCount, fresh.entryCount);
+    Invalidate();
 }
 
 void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
@@ -226,6 +272,9 @@ int ResultPathIndex::Compare(Key a, Key b) const
         b = EmptyKey;
     if (a == b)
         return 0;
+    // Siblings (the common case: the values of one leaf) differ in their last pieces only.
+    if (a != EmptyKey && b != EmptyKey && nodes[a].parent == nodes[b].parent)
+        return ComparePieces(a, b, false, false);
     auto depthOf = [&](Key key) {
         int depth = 0;
         for (; key != EmptyKey; key = nodes[key].parent)
@@ -263,6 +312,11 @@ int ResultPathIndex::Compare(Key a, Key b) const
         x = nodes[x].parent;
         y = nodes[y].parent;
     }
+    return ComparePieces(x, y, x != a, y != b);
+}
+
+int ResultPathIndex::ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) const
+{
     // Same text before x and y: the order is that of their pieces, each followed by a
     // backslash when its key goes deeper, or by the end of its text.
     const QStringView pieceA = PieceOf(nodes[x]);
@@ -275,11 +329,11 @@ int ResultPathIndex::Compare(Key a, Key b) const
     if (pieceA.size() == pieceB.size())
         return 0; // one parent and one piece make one key: not reached
     if (pieceA.size() < pieceB.size()) {
-        if (x == a)
+        if (!xGoesOn)
             return -1;
         return Separator.unicode() < pieceB[common].unicode() ? -1 : 1;
     }
-    if (y == b)
+    if (!yGoesOn)
         return 1;
     return pieceA[common].unicode() < Separator.unicode() ? -1 : 1;
 }
@@ -312,6 +366,7 @@ void ResultPathIndex::RemoveKey(Key key)
         return;
     nodes[key].item = NoEntry;
     --entryCount;
+    ++removedSinceCompact;
     Invalidate();
 }
 

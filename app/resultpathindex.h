@@ -52,6 +52,15 @@ public:
     // An absent key is ignored.
     void RemoveKey(const QString &key);
     void RemoveAll();
+    // A removed entry leaves its key behind (handles stay valid), to be reused when the same
+    // key text comes back. Once the keys left behind since the last compaction outnumber the
+    // entries (and a floor), this drops every key that no entry needs and gives the items of
+    // the tree that hold their keys as handles the new handles of the same texts; otherwise it
+    // does nothing. So a stream that keeps deleting nodes holds keys in proportion to what it
+    // shows. Every other handle a caller holds is void afterwards.
+    void Compact(CTreeControl *tree);
+    // Keys made (the handles in use), entries or not.
+    size_t KeyCount() const { return nodes.size(); }
     // Removes every entry whose item is no longer in the tree.
     void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
     int Count() const { return entryCount; }
@@ -103,6 +112,9 @@ private:
         quint32 hash = 0; // of parent and piece
     };
 
+    // The order of two keys below one parent, from their pieces; a key that goes on has
+    // more pieces after this one.
+    int ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) const;
     static quint32 ChildHash(Key parent, QStringView piece);
     QStringView PieceOf(const Node &node) const;
     // The slot of childSlots that holds the child of parent with this piece, or the empty slot
@@ -159,6 +171,7 @@ private:
     // nobody's child, marks a free slot); a power of two in size, at most half full.
     std::vector<Key> childSlots;
     int entryCount = 0;
+    qint64 removedSinceCompact = 0;
 
     mutable QHash<QString, TreeItem> entries;
     mutable bool entriesValid = true;

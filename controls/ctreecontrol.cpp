@@ -284,6 +284,11 @@ bool CTreeControl::SetItemKeyHandle(TreeItem item, quint32 handle)
     return treeModel->setKeyHandle(item, handle);
 }
 
+bool CTreeControl::ReplaceItemKeyHandle(TreeItem item, quint32 handle)
+{
+    return treeModel->replaceKeyHandle(item, handle);
+}
+
 bool CTreeControl::GetItemKeyHandle(TreeItem item, quint32 *handle) const
 {
     return treeModel->keyHandle(item, handle);

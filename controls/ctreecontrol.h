@@ -174,6 +174,9 @@ public:
     void SetKeySource(const KeySource *source);
     const KeySource *GetKeySource() const;
     bool SetItemKeyHandle(TreeItem item, quint32 handle);
+    // Gives an item that holds its key as a handle another handle of the same key text (when
+    // the source renumbers its keys); the order of keys is not looked at again.
+    bool ReplaceItemKeyHandle(TreeItem item, quint32 handle);
     // True, with the handle, when the item's key is held as a handle.
     bool GetItemKeyHandle(TreeItem item, quint32 *handle) const;
     // Ordinal order of a key (a text, or a handle of the key source) against the item's key,

@@ -692,6 +692,15 @@ bool TreeModel::setKeyHandle(TreeItem item, quint32 handle)
     return true;
 }
 
+bool TreeModel::replaceKeyHandle(TreeItem item, quint32 handle)
+{
+    Node *n = liveNode(item);
+    if (!n || !n->isKeyed || !n->keyIsHandle)
+        return false;
+    n->value = quintptr(handle);
+    return true;
+}
+
 bool TreeModel::keyHandle(TreeItem item, quint32 *handle) const
 {
     const Node *n = liveNode(item);

@@ -91,6 +91,8 @@ public:
     void setKeySource(const KeySource *source) { keySource = source; }
     const KeySource *getKeySource() const { return keySource; }
     bool setKeyHandle(TreeItem item, quint32 handle);
+    // Another handle of the same key text, for an item that holds its key as a handle.
+    bool replaceKeyHandle(TreeItem item, quint32 handle);
     // True (and the handle) when the item's key is held as a handle.
     bool keyHandle(TreeItem item, quint32 *handle) const;
     // The whole key text, whichever way it is held.
