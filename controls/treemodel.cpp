@@ -660,17 +660,23 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
     if (!block)
         return false;
     noteKeyChange(item.slot, KeyRef { QStringView(block->units, qsizetype(block->length)) });
-    const bool wasMarked = !n->isKeyed && n->value != 0;
-    if (n->isKeyed && !n->keyIsHandle)
-        std::free(reinterpret_cast<void *>(n->value));
-    n->value = reinterpret_cast<quintptr>(block);
-    n->isKeyed = true;
-    n->keyIsHandle = false;
+    takeKey(item.slot, reinterpret_cast<quintptr>(block), false);
+    return true;
+}
+
+void TreeModel::takeKey(quint32 slot, quintptr value, bool isHandle)
+{
+    Node &n = node(slot);
+    const bool wasMarked = !n.isKeyed && n.value != 0;
+    if (n.isKeyed && !n.keyIsHandle)
+        std::free(reinterpret_cast<void *>(n.value));
+    n.value = value;
+    n.isKeyed = true;
+    n.keyIsHandle = isHandle;
     if (wasMarked && !quiet) {
-        const QModelIndex index = indexOfSlot(item.slot);
+        const QModelIndex index = indexOfSlot(slot);
         emit dataChanged(index, index, { ItemDataRole });
     }
-    return true;
 }
 
 bool TreeModel::setKeyHandle(TreeItem item, quint32 handle)
@@ -679,16 +685,7 @@ bool TreeModel::setKeyHandle(TreeItem item, quint32 handle)
     if (!n)
         return false;
     noteKeyChange(item.slot, KeyRef { {}, handle, true });
-    const bool wasMarked = !n->isKeyed && n->value != 0;
-    if (n->isKeyed && !n->keyIsHandle)
-        std::free(reinterpret_cast<void *>(n->value));
-    n->value = quintptr(handle);
-    n->isKeyed = true;
-    n->keyIsHandle = true;
-    if (wasMarked && !quiet) {
-        const QModelIndex index = indexOfSlot(item.slot);
-        emit dataChanged(index, index, { ItemDataRole });
-    }
+    takeKey(item.slot, quintptr(handle), true);
     return true;
 }
 

@@ -217,6 +217,9 @@ private:
     };
     int compareKeyRef(const KeyRef &key, const Node &other) const;
     void noteKeyChange(quint32 slot, const KeyRef &key);
+    // Gives the node at slot a key (a key block it now owns, or a handle) in place of what
+    // it held.
+    void takeKey(quint32 slot, quintptr value, bool isHandle);
     void beginQuietBuild();
 
     std::vector<std::unique_ptr<Node[]>> blocks;
