@@ -9,8 +9,10 @@
 #include "resulttreehelpers.h"
 #include "updatetext.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,20 +98,54 @@ public:
     }
 
 private:
+    using Key = ResultPathIndex::Key;
+
     // An entry whose item is gone counts as absent, so a stale entry is replaced, never used.
-    TreeItem Find(const QString &key) const
+    TreeItem Find(std::optional<Key> key) const
     {
-        const TreeItem item = index->Lookup(key);
+        if (!key)
+            return TreeItem();
+        const TreeItem item = index->Lookup(*key);
         return tree->IsValidItem(item) ? item : TreeItem();
     }
 
-    TreeItem InsertSorted(const QString &text, TreeItem parent, const QString &key, TreeItem start)
+    // The key of base + suffix, and its item when it is drawn. The key is made only when a
+    // node is to be inserted under it, so a lookup alone leaves the index as it was.
+    struct Step
     {
-        const TreeItem after = SortedInsertPosition(tree, start, parent, key);
+        Key base;
+        QString suffix;
+        std::optional<Key> key;
+        TreeItem item;
+    };
+
+    Step Look(Key base, QString suffix) const
+    {
+        Step step { base, std::move(suffix), std::nullopt, TreeItem() };
+        step.key = index->FindExtended(base, step.suffix);
+        step.item = Find(step.key);
+        return step;
+    }
+
+    // The node holds its key as a handle of the index, which is the tree's key source.
+    TreeItem InsertSorted(const QString &text, TreeItem parent, Step &step, TreeItem start)
+    {
+        if (!step.key)
+            step.key = index->Extend(step.base, step.suffix);
+        const TreeItem after = SortedInsertPosition(tree, start, parent, *step.key);
         const TreeItem item = tree->InsertItem(text, parent, after);
-        tree->SetItemKey(item, key);
-        index->SetAt(key, item);
+        tree->SetItemKeyHandle(item, *step.key);
+        index->SetAt(*step.key, item);
         return item;
+    }
+
+    void RemoveKeyOf(TreeItem item)
+    {
+        quint32 handle = 0;
+        if (tree->GetItemKeyHandle(item, &handle))
+            index->RemoveKey(Key(handle));
+        else if (tree->HasItemKey(item))
+            index->RemoveKey(tree->GetItemKey(item));
     }
 
     // Deletes an item with its subtree and the index entries of every node deleted with it.
@@ -119,8 +155,7 @@ private:
         while (!pending.empty()) {
             const TreeItem current = pending.back();
             pending.pop_back();
-            if (tree->HasItemKey(current))
-                index->RemoveKey(tree->GetItemKey(current));
+            RemoveKeyOf(current);
             for (TreeItem child = tree->GetChildItem(current); child;
                  child = tree->GetNextSiblingItem(child))
                 pending.push_back(child);
@@ -130,10 +165,11 @@ private:
 
     void Update(const gnmi::Update &update)
     {
-        QString key;
+        Key key = ResultPathIndex::EmptyKey;
         TreeItem parent;
         const QString value = Utf16(kestravo::UpdateValueText(update));
         const gnmi::Path &path = update.path();
+        const QString backslash(QLatin1Char('\\'));
 
         // Element strings: every piece between "/", "[" and "]" is one node of one chain.
         const auto &elementStrings = ElementStrings(path);
@@ -152,9 +188,10 @@ private:
                 }
                 if (piece.isEmpty())
                     continue;
-                key += QLatin1Char('\\') + piece;
-                if (const TreeItem found = Find(key)) {
-                    parent = found;
+                Step step = Look(key, backslash + piece);
+                if (step.item) {
+                    parent = step.item;
+                    key = *step.key;
                     continue;
                 }
                 QString text;
@@ -166,7 +203,8 @@ private:
                     if (lastString && rest.isEmpty() && !value.isEmpty())
                         text += ValueText(value);
                 }
-                parent = InsertSorted(text, parent, key, anchor);
+                parent = InsertSorted(text, parent, step, anchor);
+                key = *step.key;
             }
         }
 
@@ -178,45 +216,50 @@ private:
                 = (i == path.elem_size() - 1 && update.has_val()) ? value : QString();
             const QString name = Utf16(elem.name());
 
-            // A leaf that repeats the key of the list entry it belongs to is not drawn.
-            const QString lastPart
-                = key.mid(qMax<qsizetype>(key.lastIndexOf(QLatin1Char('\\')), 0));
-            if (lastPart.contains(
+            // A leaf that repeats the key of the list entry it belongs to is not drawn. The
+            // text from the key's last backslash is that backslash and the key's last piece;
+            // the backslash cannot begin a match, which starts with "[".
+            if (index->LastPiece(key).contains(
                     QLatin1Char('[') + name + QLatin1Char('=') + leafValue + QLatin1Char(']')))
                 continue;
 
-            key += QLatin1Char('\\') + name;
+            QString suffix = backslash + name;
             if (!leafValue.isEmpty())
-                key += QLatin1Char(':') + leafValue;
-            if (const TreeItem found = Find(key)) {
-                parent = found;
+                suffix += QLatin1Char(':') + leafValue;
+            Step step = Look(key, std::move(suffix));
+            if (step.item) {
+                parent = step.item;
             } else {
                 QString text = Quoted(name) + QLatin1Char(':');
                 if (!leafValue.isEmpty())
                     text += ValueText(leafValue);
-                parent = InsertSorted(text, parent, key, anchor);
+                parent = InsertSorted(text, parent, step, anchor);
             }
+            key = *step.key;
 
             // Keys in ascending name order, whatever order the key map yields them in.
-            QString chain = key;
+            Key chain = key;
+            bool firstKey = true;
             for (const kestravo::PathElemKeys::Entry *entry : kestravo::PathElemKeys(elem)) {
                 const std::string &keyName = entry->first;
                 const std::string &keyValue = entry->second;
                 const QString pair = QLatin1Char('[') + Utf16(keyName) + QLatin1Char('=')
                     + Utf16(keyValue) + QLatin1Char(']');
-                const QString alone = key + pair;
-                chain += pair;
-                // The entry's keys came in another order before: that chain goes.
-                if (chain != alone) {
-                    if (const TreeItem stale = Find(alone))
+                // The entry's keys came in another order before: that chain goes. From the
+                // second key on, the key with this pair alone differs from the chain.
+                if (!firstKey) {
+                    if (const TreeItem stale = Find(index->FindExtended(key, pair)))
                         DeleteChain(stale);
                 }
-                if (const TreeItem found = Find(chain)) {
-                    parent = found;
+                firstKey = false;
+                Step link = Look(chain, pair);
+                if (link.item) {
+                    parent = link.item;
                 } else {
                     parent = InsertSorted(
-                        KeyNodeText(Utf16(keyName), Utf16(keyValue)), parent, chain, anchor);
+                        KeyNodeText(Utf16(keyName), Utf16(keyValue)), parent, link, anchor);
                 }
+                chain = *link.key;
             }
             key = chain;
         }
@@ -228,25 +271,31 @@ private:
             = AppendRoot(tree, Quoted(QStringLiteral("deletes")) + QLatin1Char(':'));
         TreeItem previous = deletes;
         for (const gnmi::Path &path : notification.delete_()) {
-            QString key;
+            Key key = ResultPathIndex::EmptyKey;
             for (const gnmi::PathElem &elem : path.elem()) {
-                key += QLatin1Char('/') + Utf16(elem.name());
+                QString suffix = QLatin1Char('/') + Utf16(elem.name());
                 // Only the key whose name sorts first enters a delete key.
                 const kestravo::PathElemKeys keys(elem);
                 if (!keys.empty()) {
                     const kestravo::PathElemKeys::Entry *firstKey = *keys.begin();
-                    key += QLatin1Char('[') + Utf16(firstKey->first) + QLatin1Char('=')
+                    suffix += QLatin1Char('[') + Utf16(firstKey->first) + QLatin1Char('=')
                         + Utf16(firstKey->second) + QLatin1Char(']');
                 }
-                if (const TreeItem found = Find(key)) {
-                    previous = found;
+                Step step = Look(key, std::move(suffix));
+                if (step.item) {
+                    previous = step.item;
+                    key = *step.key;
                     continue;
                 }
                 TreeItem parent = previous;
-                if (tree->HasItemKey(previous) && !key.contains(tree->ItemKeyView(previous)))
-                    parent = deletes;
+                if (tree->HasItemKey(previous)) {
+                    const QString text = index->Text(key) + step.suffix;
+                    if (!text.contains(tree->GetItemKey(previous)))
+                        parent = deletes;
+                }
                 previous = InsertSorted(
-                    Quoted(Utf16(elem.name())) + QLatin1Char(':'), parent, key, deletes);
+                    Quoted(Utf16(elem.name())) + QLatin1Char(':'), parent, step, deletes);
+                key = *step.key;
             }
         }
     }
@@ -275,6 +324,8 @@ void RenderSubscribeResponse(
         index = new ResultPathIndex(tree);
     if (first)
         ResultPathIndex::DeleteAllItems(tree);
+    // Between responses no handle is held, so the keys that deleted nodes left behind can go.
+    index->Compact(tree);
     const TreeItem separator = SeparatorAnchor(tree);
     if (response.has_update())
         ResponseRenderer(tree, index).Notification(response.update());

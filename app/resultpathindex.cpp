@@ -27,6 +27,18 @@ ResultPathIndex::ResultPathIndex(CTreeControl *tree)
     : QObject(tree)
 {
     nodes.push_back(Node());
+    if (tree)
+        tree->SetKeySource(this);
+}
+
+ResultPathIndex::~ResultPathIndex()
+{
+    // While the tree itself is being destroyed it is no longer a tree control here, and its
+    // items have gone already.
+    if (auto *tree = qobject_cast<CTreeControl *>(parent())) {
+        if (tree->GetKeySource() == this)
+            tree->SetKeySource(nullptr);
+    }
 }
 
 ResultPathIndex *ResultPathIndex::Of(const CTreeControl *tree)
@@ -78,8 +90,54 @@ void ResultPathIndex::RemoveAll()
     pieceEnd = 0;
     std::vector<Key>().swap(childSlots);
     entryCount = 0;
+    removedSinceCompact = 0;
     entries = {};
     entriesValid = true;
+}
+
+void ResultPathIndex::Compact(CTreeControl *tree)
+{
+    // Amortised: a compaction costs in proportion to the keys, and comes only after as many
+    // removals as there are entries.
+    constexpr qint64 Floor = 4096;
+    if (removedSinceCompact < std::max<qint64>(Floor, entryCount))
+        return;
+    removedSinceCompact = 0;
+    constexpr Key Unmoved = ~Key(0);
+    ResultPathIndex fresh(nullptr);
+    std::vector<Key> moved(nodes.size(), Unmoved);
+    moved[EmptyKey] = EmptyKey;
+    std::vector<Key> chain;
+    for (Key key = 1; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item == NoEntry)
+            continue;
+        chain.clear();
+        Key at = key;
+        for (; moved[at] == Unmoved; at = nodes[at].parent)
+            chain.push_back(at);
+        Key made = moved[at];
+        for (auto next = chain.rbegin(); next != chain.rend(); ++next) {
+            made = fresh.MakeChild(made, PieceOf(nodes[*next]));
+            moved[*next] = made;
+        }
+        fresh.nodes[made].item = nodes[key].item;
+        ++fresh.entryCount;
+    }
+    for (Key key = 1; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item == NoEntry || !tree)
+            continue;
+        const TreeItem item = TreeItem::fromId(nodes[key].item);
+        quint32 held = 0;
+        if (tree->GetItemKeyHandle(item, &held) && held == key)
+            tree->ReplaceItemKeyHandle(item, moved[key]);
+    }
+    std::swap(nodes, fresh.nodes);
+    std::swap(pieceBlocks, fresh.pieceBlocks);
+    std::swap(pieceWindows, fresh.pieceWindows);
+    std::swap(pieceEnd, fresh.pieceEnd);
+    std::swap(childSlots, fresh.childSlots);
+    std::swap(entryCount, fresh.entryCount);
+    Invalidate();
 }
 
 void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
@@ -95,20 +153,9 @@ const QHash<QString, TreeItem> &ResultPathIndex::Entries() const
     if (entriesValid)
         return entries;
     entries.clear();
-    std::vector<Key> path;
     for (Key key = 0; key < Key(nodes.size()); ++key) {
-        if (nodes[key].item == NoEntry)
-            continue;
-        path.clear();
-        for (Key at = key; at != EmptyKey; at = nodes[at].parent)
-            path.push_back(at);
-        QString text;
-        for (auto at = path.rbegin(); at != path.rend(); ++at) {
-            if (at != path.rbegin())
-                text += Separator;
-            text += PieceOf(nodes[*at]);
-        }
-        entries.insert(text, TreeItem::fromId(nodes[key].item));
+        if (nodes[key].item != NoEntry)
+            entries.insert(Text(key), TreeItem::fromId(nodes[key].item));
     }
     entriesValid = true;
     return entries;
@@ -151,6 +198,146 @@ std::optional<ResultPathIndex::Key> ResultPathIndex::Find(Key key, QStringView p
     return found;
 }
 
+ResultPathIndex::Key ResultPathIndex::Extend(Key key, QStringView suffix)
+{
+    if (key >= nodes.size())
+        key = EmptyKey;
+    if (suffix.isEmpty())
+        return key;
+    if (key == EmptyKey)
+        return Append(EmptyKey, suffix);
+    // The suffix up to its first backslash lengthens the key's last piece; every further part
+    // is a piece of its own.
+    const qsizetype cut = suffix.indexOf(Separator);
+    const QStringView first = suffix.first(cut < 0 ? suffix.size() : cut);
+    Key at = key;
+    if (!first.isEmpty()) {
+        const Node node = nodes[key];
+        at = MakeChild(node.parent, PieceOf(node).toString().append(first));
+    }
+    return cut < 0 ? at : Append(at, suffix.sliced(cut + 1));
+}
+
+std::optional<ResultPathIndex::Key> ResultPathIndex::FindExtended(Key key, QStringView suffix) const
+{
+    if (key >= nodes.size())
+        return std::nullopt;
+    if (suffix.isEmpty())
+        return key;
+    if (key == EmptyKey)
+        return Find(EmptyKey, suffix);
+    const qsizetype cut = suffix.indexOf(Separator);
+    const QStringView first = suffix.first(cut < 0 ? suffix.size() : cut);
+    std::optional<Key> at = key;
+    if (!first.isEmpty()) {
+        const Node &node = nodes[key];
+        at = Child(node.parent, PieceOf(node).toString().append(first));
+    }
+    if (!at || cut < 0)
+        return at;
+    return Find(*at, suffix.sliced(cut + 1));
+}
+
+QString ResultPathIndex::Text(Key key) const
+{
+    if (key >= nodes.size() || key == EmptyKey)
+        return QString();
+    qsizetype length = -1;
+    for (Key at = key; at != EmptyKey; at = nodes[at].parent)
+        length += qsizetype(nodes[at].pieceLength) + 1;
+    QString text(length, Separator);
+    QChar *end = text.data() + length;
+    for (Key at = key; at != EmptyKey; at = nodes[at].parent) {
+        const QStringView piece = PieceOf(nodes[at]);
+        end -= piece.size();
+        std::copy(piece.begin(), piece.end(), end);
+        if (nodes[at].parent != EmptyKey)
+            --end; // the separator before the piece
+    }
+    return text;
+}
+
+QStringView ResultPathIndex::LastPiece(Key key) const
+{
+    if (key >= nodes.size() || key == EmptyKey)
+        return QStringView();
+    return PieceOf(nodes[key]);
+}
+
+int ResultPathIndex::Compare(Key a, Key b) const
+{
+    if (a >= nodes.size())
+        a = EmptyKey;
+    if (b >= nodes.size())
+        b = EmptyKey;
+    if (a == b)
+        return 0;
+    // Siblings (the common case: the values of one leaf) differ in their last pieces only.
+    if (a != EmptyKey && b != EmptyKey && nodes[a].parent == nodes[b].parent)
+        return ComparePieces(a, b, false, false);
+    auto depthOf = [&](Key key) {
+        int depth = 0;
+        for (; key != EmptyKey; key = nodes[key].parent)
+            ++depth;
+        return depth;
+    };
+    const int depthA = depthOf(a);
+    const int depthB = depthOf(b);
+    // One key an ancestor of the other: the shorter text is a prefix of the longer, and they
+    // are equal only when the longer adds nothing (an empty first piece, the second handle of
+    // the empty text).
+    auto liftTo = [&](Key key, int from, int to) {
+        for (; from > to; --from)
+            key = nodes[key].parent;
+        return key;
+    };
+    Key x = a;
+    Key y = b;
+    if (depthA > depthB) {
+        const Key child = liftTo(a, depthA, depthB + 1);
+        x = nodes[child].parent;
+        if (x == b) {
+            const bool adds = b != EmptyKey || nodes[child].pieceLength > 0 || depthA > depthB + 1;
+            return adds ? 1 : 0;
+        }
+    } else if (depthB > depthA) {
+        const Key child = liftTo(b, depthB, depthA + 1);
+        y = nodes[child].parent;
+        if (y == a) {
+            const bool adds = a != EmptyKey || nodes[child].pieceLength > 0 || depthB > depthA + 1;
+            return adds ? -1 : 0;
+        }
+    }
+    while (nodes[x].parent != nodes[y].parent) {
+        x = nodes[x].parent;
+        y = nodes[y].parent;
+    }
+    return ComparePieces(x, y, x != a, y != b);
+}
+
+int ResultPathIndex::ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) const
+{
+    // Same text before x and y: the order is that of their pieces, each followed by a
+    // backslash when its key goes deeper, or by the end of its text.
+    const QStringView pieceA = PieceOf(nodes[x]);
+    const QStringView pieceB = PieceOf(nodes[y]);
+    const qsizetype common = std::min(pieceA.size(), pieceB.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (pieceA[i] != pieceB[i])
+            return pieceA[i].unicode() < pieceB[i].unicode() ? -1 : 1;
+    }
+    if (pieceA.size() == pieceB.size())
+        return 0; // one parent and one piece make one key: not reached
+    if (pieceA.size() < pieceB.size()) {
+        if (!xGoesOn)
+            return -1;
+        return Separator.unicode() < pieceB[common].unicode() ? -1 : 1;
+    }
+    if (!yGoesOn)
+        return 1;
+    return pieceA[common].unicode() < Separator.unicode() ? -1 : 1;
+}
+
 TreeItem ResultPathIndex::Lookup(Key key) const
 {
     if (key >= nodes.size() || nodes[key].item == NoEntry)
@@ -179,6 +366,7 @@ void ResultPathIndex::RemoveKey(Key key)
         return;
     nodes[key].item = NoEntry;
     --entryCount;
+    ++removedSinceCompact;
     Invalidate();
 }
 

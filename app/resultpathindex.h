@@ -1,6 +1,7 @@
 #pragma once
 
 #include "treeitem.h"
+#include "treemodel.h"
 
 #include <QHash>
 #include <QObject>
@@ -24,7 +25,10 @@ class CTreeControl;
 // texts, matched exactly, code unit by code unit; or as handles (Key) that a renderer walks
 // down and up one piece at a time, each step a single lookup. A handle stays valid until
 // RemoveAll, whether or not an entry is set at it; removing an entry keeps its handle.
-class ResultPathIndex : public QObject
+//
+// The index is its tree's key source: a node can hold its key as a handle (four bytes) and
+// the tree derives the key's text and the order of two keys from the index.
+class ResultPathIndex : public QObject, public TreeModel::KeySource
 {
     Q_OBJECT
 public:
@@ -33,6 +37,7 @@ public:
     static constexpr Key EmptyKey = 0;
 
     explicit ResultPathIndex(CTreeControl *tree);
+    ~ResultPathIndex() override;
 
     // The index of a result tree; null for a tree that has none.
     static ResultPathIndex *Of(const CTreeControl *tree);
@@ -47,6 +52,15 @@ public:
     // An absent key is ignored.
     void RemoveKey(const QString &key);
     void RemoveAll();
+    // A removed entry leaves its key behind (handles stay valid), to be reused when the same
+    // key text comes back. Once the keys left behind since the last compaction outnumber the
+    // entries (and a floor), this drops every key that no entry needs and gives the items of
+    // the tree that hold their keys as handles the new handles of the same texts; otherwise it
+    // does nothing. So a stream that keeps deleting nodes holds keys in proportion to what it
+    // shows. Every other handle a caller holds is void afterwards.
+    void Compact(CTreeControl *tree);
+    // Keys made (the handles in use), entries or not.
+    size_t KeyCount() const { return nodes.size(); }
     // Removes every entry whose item is no longer in the tree.
     void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
     int Count() const { return entryCount; }
@@ -62,10 +76,26 @@ public:
     // A key never made has no entry, and neither has any key that begins with it.
     std::optional<Key> Find(QStringView key) const;
     std::optional<Key> Find(Key key, QStringView piece) const;
+    // The handle of the key text + suffix, where the suffix may hold backslashes or none
+    // (so Extend(k, "\\" + p) is k's text, a backslash and p, even after the empty key).
+    // FindExtended makes nothing: a key never made has no handle.
+    Key Extend(Key key, QStringView suffix);
+    std::optional<Key> FindExtended(Key key, QStringView suffix) const;
     TreeItem Lookup(Key key) const;
     bool Contains(Key key) const;
     void SetAt(Key key, TreeItem item);
     void RemoveKey(Key key);
+    // The key's whole text, and its text after the last backslash (all of it when it has
+    // none).
+    QString Text(Key key) const;
+    QStringView LastPiece(Key key) const;
+    // Ordinal order of the texts of two keys (UTF-16 code units by value, a prefix first),
+    // found from the pieces after their common part, without making either text.
+    int Compare(Key a, Key b) const;
+
+    // TreeModel::KeySource
+    QString keyText(quint32 handle) const override { return Text(handle); }
+    int compareKeys(quint32 a, quint32 b) const override { return Compare(a, b); }
 
 private:
     // No item has this id: its slot is that of the insert position TreeItem::First().
@@ -82,6 +112,9 @@ private:
         quint32 hash = 0; // of parent and piece
     };
 
+    // The order of two keys below one parent, from their pieces; a key that goes on has
+    // more pieces after this one.
+    int ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) const;
     static quint32 ChildHash(Key parent, QStringView piece);
     QStringView PieceOf(const Node &node) const;
     // The slot of childSlots that holds the child of parent with this piece, or the empty slot
@@ -138,6 +171,7 @@ private:
     // nobody's child, marks a free slot); a power of two in size, at most half full.
     std::vector<Key> childSlots;
     int entryCount = 0;
+    qint64 removedSinceCompact = 0;
 
     mutable QHash<QString, TreeItem> entries;
     mutable bool entriesValid = true;

@@ -57,8 +57,9 @@ int NextKeyedRow(
 // The row of the first keyed candidate among rows [begin, end) of level whose key is greater
 // than key (end: none), found by halving; -1 when the keyless rows are too many to search
 // that way. Needs the keyed children of level in ascending order.
+template <typename KeyType>
 int FirstGreaterKeyedRow(
-    const CTreeControl *tree, TreeItem level, int begin, int end, const QString &key)
+    const CTreeControl *tree, TreeItem level, int begin, int end, const KeyType &key)
 {
     // Invariant: every keyed row before low holds a key not greater than key, and the first
     // keyed row at or after high (if any) holds a greater one.
@@ -70,7 +71,7 @@ int FirstGreaterKeyedRow(
         const int keyed = NextKeyedRow(tree, level, middle, high, &item);
         if (keyed < 0)
             return -1;
-        if (keyed == high || ComparePathKeys(key, tree->ItemKeyView(item)) < 0)
+        if (keyed == high || tree->CompareItemKey(key, item) < 0)
             high = middle;
         else
             low = keyed + 1;
@@ -79,8 +80,9 @@ int FirstGreaterKeyedRow(
 }
 
 // The walk over every candidate, for levels whose keys may be out of order.
+template <typename KeyType>
 TreeItem LinearInsertPosition(
-    const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key)
+    const CTreeControl *tree, TreeItem start, TreeItem parent, const KeyType &key)
 {
     enum class Previous { None, Parent, Item };
     Previous previousKind = Previous::None;
@@ -95,7 +97,7 @@ TreeItem LinearInsertPosition(
         candidate = tree->GetNextSiblingItem(start);
     }
     for (; candidate; candidate = tree->GetNextSiblingItem(candidate)) {
-        if (tree->HasItemKey(candidate) && ComparePathKeys(key, tree->ItemKeyView(candidate)) < 0) {
+        if (tree->HasItemKey(candidate) && tree->CompareItemKey(key, candidate) < 0) {
             switch (previousKind) {
             case Previous::None:
                 return start;
@@ -111,10 +113,9 @@ TreeItem LinearInsertPosition(
     return previousKind == Previous::Item ? previous : TreeItem();
 }
 
-} // namespace
-
-TreeItem SortedInsertPosition(
-    const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key)
+template <typename KeyType>
+TreeItem SortedPosition(
+    const CTreeControl *tree, TreeItem start, TreeItem parent, const KeyType &key)
 {
     // Over siblings whose keys are known to be in order, halving finds the same position as
     // the walk from the first candidate: after the item just before the first keyed candidate
@@ -140,6 +141,20 @@ TreeItem SortedInsertPosition(
     if (found < end)
         return parent ? TreeItem::First() : start;
     return TreeItem(); // a new root after a start without followers: last
+}
+
+} // namespace
+
+TreeItem SortedInsertPosition(
+    const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key)
+{
+    return SortedPosition(tree, start, parent, QStringView(key));
+}
+
+TreeItem SortedInsertPosition(
+    const CTreeControl *tree, TreeItem start, TreeItem parent, ResultPathIndex::Key key)
+{
+    return SortedPosition(tree, start, parent, quint32(key));
 }
 
 TreeItem CopySubtree(CTreeControl *tree, TreeItem source, TreeItem newParent)

@@ -22,6 +22,9 @@ void ExpandAllItems(CTreeControl *tree);
 // walking every candidate; both give the same position.
 TreeItem SortedInsertPosition(
     const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key);
+// The same for a key held as a handle of the tree's key source (its ResultPathIndex).
+TreeItem SortedInsertPosition(
+    const CTreeControl *tree, TreeItem start, TreeItem parent, ResultPathIndex::Key key);
 
 // Copies source with its whole subtree as the last child of newParent (texts whole, images,
 // states, item data and keys) and returns the copy. The source stays; copies enter no index.

@@ -261,12 +261,47 @@ bool CTreeControl::HasItemKey(TreeItem item) const
 
 QString CTreeControl::GetItemKey(TreeItem item) const
 {
-    return treeModel->keyView(item).toString();
+    return treeModel->keyText(item);
 }
 
 QStringView CTreeControl::ItemKeyView(TreeItem item) const
 {
     return treeModel->keyView(item);
+}
+
+void CTreeControl::SetKeySource(const KeySource *source)
+{
+    treeModel->setKeySource(source);
+}
+
+const CTreeControl::KeySource *CTreeControl::GetKeySource() const
+{
+    return treeModel->getKeySource();
+}
+
+bool CTreeControl::SetItemKeyHandle(TreeItem item, quint32 handle)
+{
+    return treeModel->setKeyHandle(item, handle);
+}
+
+bool CTreeControl::ReplaceItemKeyHandle(TreeItem item, quint32 handle)
+{
+    return treeModel->replaceKeyHandle(item, handle);
+}
+
+bool CTreeControl::GetItemKeyHandle(TreeItem item, quint32 *handle) const
+{
+    return treeModel->keyHandle(item, handle);
+}
+
+int CTreeControl::CompareItemKey(QStringView key, TreeItem item) const
+{
+    return treeModel->compareKey(key, item);
+}
+
+int CTreeControl::CompareItemKey(quint32 keyHandle, TreeItem item) const
+{
+    return treeModel->compareKey(keyHandle, item);
 }
 
 bool CTreeControl::GetItemImage(TreeItem item, int &image, int &selectedImage) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "treeitem.h"
+#include "treemodel.h"
 
 #include <QBrush>
 #include <QColor>
@@ -10,8 +11,6 @@
 #include <QString>
 #include <QStringView>
 #include <QTreeView>
-
-class TreeModel;
 
 // The tree of every view: the operations tree, the site and page trees of the dialogs and the
 // per-session result trees.
@@ -162,9 +161,28 @@ public:
     // with the item.
     bool SetItemKey(TreeItem item, QStringView key);
     bool HasItemKey(TreeItem item) const;
+    // The whole key text, however it is held.
     QString GetItemKey(TreeItem item) const;
-    // The key without a copy; valid until the key changes or the item is deleted.
+    // The key without a copy; valid until the key changes or the item is deleted. Empty for
+    // a key held as a handle (use GetItemKey or CompareItemKey).
     QStringView ItemKeyView(TreeItem item) const;
+
+    // Keys held as handles: an item names its key by a handle of the tree's key source, so
+    // that it holds four bytes instead of a copy of its key text. The source outlives every
+    // item that names one of its handles, or is unset (null) before it goes.
+    using KeySource = TreeModel::KeySource;
+    void SetKeySource(const KeySource *source);
+    const KeySource *GetKeySource() const;
+    bool SetItemKeyHandle(TreeItem item, quint32 handle);
+    // Gives an item that holds its key as a handle another handle of the same key text (when
+    // the source renumbers its keys); the order of keys is not looked at again.
+    bool ReplaceItemKeyHandle(TreeItem item, quint32 handle);
+    // True, with the handle, when the item's key is held as a handle.
+    bool GetItemKeyHandle(TreeItem item, quint32 *handle) const;
+    // Ordinal order of a key (a text, or a handle of the key source) against the item's key,
+    // whichever way each is held: UTF-16 code units by value, a prefix first.
+    int CompareItemKey(QStringView key, TreeItem item) const;
+    int CompareItemKey(quint32 keyHandle, TreeItem item) const;
 
     bool GetItemImage(TreeItem item, int &image, int &selectedImage) const;
     bool SetItemImage(TreeItem item, int image, int selectedImage);

@@ -210,12 +210,13 @@ quint32 TreeModel::allocateSlot()
 void TreeModel::releaseContents(Node &n)
 {
     std::free(n.text);
-    if (n.isKeyed)
+    if (n.isKeyed && !n.keyIsHandle)
         std::free(reinterpret_cast<void *>(n.value));
     freeChildren(n);
     n.text = nullptr;
     n.value = 0;
     n.isKeyed = false;
+    n.keyIsHandle = false;
     n.textLength = 0;
 }
 
@@ -540,8 +541,23 @@ bool TreeModel::childKeysOrdered(TreeItem parent) const
     return p && !p->childKeysUnordered;
 }
 
+int TreeModel::compareKeyRef(const KeyRef &key, const Node &other) const
+{
+    if (other.keyIsHandle) {
+        if (!keySource)
+            return key.isHandle ? 0 : compareKeys(key.text, QStringView());
+        if (key.isHandle)
+            return keySource->compareKeys(key.handle, quint32(other.value));
+        return compareKeys(key.text, keySource->keyText(quint32(other.value)));
+    }
+    if (key.isHandle)
+        return keySource ? compareKeys(keySource->keyText(key.handle), keyOf(other.value))
+                         : compareKeys(QStringView(), keyOf(other.value));
+    return compareKeys(key.text, keyOf(other.value));
+}
+
 // Called before n takes the key: compares it with the nearest keyed siblings on either side.
-void TreeModel::noteKeyChange(quint32 slot, QStringView key)
+void TreeModel::noteKeyChange(quint32 slot, const KeyRef &key)
 {
     Node &p = node(node(slot).parent);
     if (p.childKeysUnordered)
@@ -552,7 +568,7 @@ void TreeModel::noteKeyChange(quint32 slot, QStringView key)
     for (quint32 r = row; ordered && r > 0; --r) {
         const Node &before = node(childSlot(p, r - 1));
         if (before.isKeyed) {
-            ordered = compareKeys(keyOf(before.value), key) <= 0;
+            ordered = compareKeyRef(key, before) >= 0;
             break;
         }
         ordered = ++steps < NeighbourReach;
@@ -561,7 +577,7 @@ void TreeModel::noteKeyChange(quint32 slot, QStringView key)
     for (quint32 r = row + 1; ordered && r < p.childCount; ++r) {
         const Node &after = node(childSlot(p, r));
         if (after.isKeyed) {
-            ordered = compareKeys(key, keyOf(after.value)) <= 0;
+            ordered = compareKeyRef(key, after) <= 0;
             break;
         }
         ordered = ++steps < NeighbourReach;
@@ -609,9 +625,10 @@ bool TreeModel::setItemData(TreeItem item, quintptr value)
     if (!n)
         return false;
     const quintptr before = n->isKeyed ? 0 : n->value;
-    if (n->isKeyed)
+    if (n->isKeyed && !n->keyIsHandle)
         std::free(reinterpret_cast<void *>(n->value));
     n->isKeyed = false;
+    n->keyIsHandle = false;
     n->value = value;
     if (before != value && !quiet) {
         const QModelIndex index = indexOfSlot(item.slot);
@@ -629,7 +646,7 @@ bool TreeModel::hasKey(TreeItem item) const
 QStringView TreeModel::keyView(TreeItem item) const
 {
     const Node *n = liveNode(item);
-    if (!n || !n->isKeyed)
+    if (!n || !n->isKeyed || n->keyIsHandle)
         return {};
     return keyOf(n->value);
 }
@@ -642,17 +659,79 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
     KeyBlock *block = makeKey(key);
     if (!block)
         return false;
-    noteKeyChange(item.slot, QStringView(block->units, qsizetype(block->length)));
-    const bool wasMarked = !n->isKeyed && n->value != 0;
-    if (n->isKeyed)
-        std::free(reinterpret_cast<void *>(n->value));
-    n->value = reinterpret_cast<quintptr>(block);
-    n->isKeyed = true;
+    noteKeyChange(item.slot, KeyRef { QStringView(block->units, qsizetype(block->length)) });
+    takeKey(item.slot, reinterpret_cast<quintptr>(block), false);
+    return true;
+}
+
+void TreeModel::takeKey(quint32 slot, quintptr value, bool isHandle)
+{
+    Node &n = node(slot);
+    const bool wasMarked = !n.isKeyed && n.value != 0;
+    if (n.isKeyed && !n.keyIsHandle)
+        std::free(reinterpret_cast<void *>(n.value));
+    n.value = value;
+    n.isKeyed = true;
+    n.keyIsHandle = isHandle;
     if (wasMarked && !quiet) {
-        const QModelIndex index = indexOfSlot(item.slot);
+        const QModelIndex index = indexOfSlot(slot);
         emit dataChanged(index, index, { ItemDataRole });
     }
+}
+
+bool TreeModel::setKeyHandle(TreeItem item, quint32 handle)
+{
+    Node *n = liveNode(item);
+    if (!n)
+        return false;
+    noteKeyChange(item.slot, KeyRef { {}, handle, true });
+    takeKey(item.slot, quintptr(handle), true);
     return true;
+}
+
+bool TreeModel::replaceKeyHandle(TreeItem item, quint32 handle)
+{
+    Node *n = liveNode(item);
+    if (!n || !n->isKeyed || !n->keyIsHandle)
+        return false;
+    n->value = quintptr(handle);
+    return true;
+}
+
+bool TreeModel::keyHandle(TreeItem item, quint32 *handle) const
+{
+    const Node *n = liveNode(item);
+    if (!n || !n->isKeyed || !n->keyIsHandle)
+        return false;
+    if (handle)
+        *handle = quint32(n->value);
+    return true;
+}
+
+QString TreeModel::keyText(TreeItem item) const
+{
+    const Node *n = liveNode(item);
+    if (!n || !n->isKeyed)
+        return {};
+    if (n->keyIsHandle)
+        return keySource ? keySource->keyText(quint32(n->value)) : QString();
+    return keyOf(n->value).toString();
+}
+
+int TreeModel::compareKey(QStringView key, TreeItem item) const
+{
+    const Node *n = liveNode(item);
+    if (!n || !n->isKeyed)
+        return compareKeys(key, QStringView());
+    return compareKeyRef(KeyRef { key }, *n);
+}
+
+int TreeModel::compareKey(quint32 handle, TreeItem item) const
+{
+    const Node *n = liveNode(item);
+    if (!n || !n->isKeyed)
+        return keySource ? compareKeys(keySource->keyText(handle), QStringView()) : 0;
+    return compareKeyRef(KeyRef { {}, handle, true }, *n);
 }
 
 bool TreeModel::image(TreeItem item, int *image, int *selectedImage) const

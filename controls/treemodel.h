@@ -44,6 +44,19 @@ public:
         ItemDataRole, // quintptr (0 when the item holds a key)
     };
 
+    // A store of key texts that keyed items can name by a handle instead of holding a copy
+    // of their key text (see setKeyHandle). It outlives every item that names one of its
+    // handles, or is unset first.
+    class KeySource
+    {
+    public:
+        virtual ~KeySource() = default;
+        virtual QString keyText(quint32 handle) const = 0;
+        // Ordinal order of the texts of two handles: UTF-16 code units by value, a prefix
+        // first (<0, 0, >0).
+        virtual int compareKeys(quint32 a, quint32 b) const = 0;
+    };
+
     explicit TreeModel(QObject *parent = nullptr);
     ~TreeModel() override;
 
@@ -74,6 +87,19 @@ public:
     bool hasKey(TreeItem item) const;
     QStringView keyView(TreeItem item) const;
     bool setKey(TreeItem item, QStringView key);
+    // The item's key is the text of a handle of the key source.
+    void setKeySource(const KeySource *source) { keySource = source; }
+    const KeySource *getKeySource() const { return keySource; }
+    bool setKeyHandle(TreeItem item, quint32 handle);
+    // Another handle of the same key text, for an item that holds its key as a handle.
+    bool replaceKeyHandle(TreeItem item, quint32 handle);
+    // True (and the handle) when the item's key is held as a handle.
+    bool keyHandle(TreeItem item, quint32 *handle) const;
+    // The whole key text, whichever way it is held.
+    QString keyText(TreeItem item) const;
+    // Ordinal order of a key (a text, or a handle of the key source) against the item's key.
+    int compareKey(QStringView key, TreeItem item) const;
+    int compareKey(quint32 handle, TreeItem item) const;
 
     bool image(TreeItem item, int *image, int *selectedImage) const;
     bool setImage(TreeItem item, int image, int selectedImage);
@@ -145,6 +171,7 @@ private:
         qint16 selectedImage = -1;
         bool live = false;
         bool isKeyed = false;
+        bool keyIsHandle = false; // value is a handle of the key source, not a key block
         // Set once a key may have broken the ascending order of the keyed children; cleared
         // only when the last child goes. Removing a key or a child never breaks the order.
         bool childKeysUnordered = false;
@@ -181,7 +208,18 @@ private:
     void insertChild(Node &parent, quint32 row, quint32 child);
     void removeChild(Node &parent, quint32 row);
     void clearStorage();
-    void noteKeyChange(quint32 slot, QStringView key);
+    // A key being compared: a text, or a handle of the key source.
+    struct KeyRef
+    {
+        QStringView text;
+        quint32 handle = 0;
+        bool isHandle = false;
+    };
+    int compareKeyRef(const KeyRef &key, const Node &other) const;
+    void noteKeyChange(quint32 slot, const KeyRef &key);
+    // Gives the node at slot a key (a key block it now owns, or a handle) in place of what
+    // it held.
+    void takeKey(quint32 slot, quintptr value, bool isHandle);
     void beginQuietBuild();
 
     std::vector<std::unique_ptr<Node[]>> blocks;
@@ -191,4 +229,5 @@ private:
     int liveCount = 0;
     bool editable = false;
     bool quiet = false;
+    const KeySource *keySource = nullptr;
 };

@@ -188,6 +188,31 @@ TEST_F(RenderSubscribeResponseTest, DrawsAStreamAsOneGrowingTree)
         tree.GetNextSiblingItem(tree.GetRootItem()), CTreeControl::StateExpanded));
 }
 
+TEST_F(RenderSubscribeResponseTest, NodesHoldTheirKeysAsIndexHandles)
+{
+    // Backslashes inside names and values split the index's pieces elsewhere than the nodes
+    // do; keys, order and the repeated-key rule still follow the whole texts.
+    RenderStream(tree,
+        {
+            Notification(100,
+                { { R"(interface[name=a\b]/state/mtu)", String(R"(x\y)") },
+                    { R"(interface[name=a\b]/name)", String(R"(a\b)") } },
+                { R"(interface[name=a\b]/state)" }),
+        });
+    const QStringList keys = { R"(\interface)", R"(\interface[name=a\b])",
+        R"(\interface[name=a\b]\name:a\b)", R"(\interface[name=a\b]\state)",
+        R"(\interface[name=a\b]\state\mtu:x\y)", R"(/interface[name=a\b])",
+        R"(/interface[name=a\b]/state)" };
+    EXPECT_EQ(Keys(tree), keys);
+    for (const QString &key : keys) {
+        const TreeItem item = index->Lookup(key);
+        quint32 handle = 0;
+        ASSERT_TRUE(tree.GetItemKeyHandle(item, &handle)) << key.toStdString();
+        EXPECT_EQ(index->Text(handle), key);
+        EXPECT_EQ(index->Find(key), handle);
+    }
+}
+
 TEST_F(RenderSubscribeResponseTest, FollowsTheRulesOfNodesAndKeys)
 {
     gnmi::TypedValue json;
@@ -407,6 +432,35 @@ protected:
     CKestravoResults pane;
     std::vector<quint64> ids;
 };
+
+TEST_F(RenderSubscribeResponseTest, KeysOfDeletedNodesDoNotPileUp)
+{
+    // An entry that keeps arriving with one key, a new value below it, and then with both
+    // keys: each time the one-key chain goes with its leaf. The tree stays the same size, and
+    // so must the index, however long the stream runs.
+    gnmi::SubscribeResponse full = Notification(0, { { "e[b=2]/y", Uint(1) } });
+    (*full.mutable_update()->mutable_update(0)->mutable_path()->mutable_elem(0)->mutable_key())["a"]
+        = "1";
+    constexpr int Rounds = 12000;
+    for (int round = 0; round < Rounds; ++round) {
+        RenderSubscribeResponse(
+            &tree, Notification(0, { { "e[b=2]/x", Uint(uint64_t(round)) } }), round == 0);
+        RenderSubscribeResponse(&tree, full, false);
+    }
+    EXPECT_EQ(Dump(tree),
+        QStringLiteral("\"e\":\n    [\"a\"=1]\n        [\"b\"=2]\n            \"y\":1"));
+    EXPECT_LT(index->KeyCount(), size_t(Rounds / 2));
+    // The renumbered handles still name their keys, and the next round finds and draws as
+    // before.
+    const QStringList keys = { "\\e", "\\e[a=1]", "\\e[a=1][b=2]", "\\e[a=1][b=2]\\y:1" };
+    EXPECT_EQ(Keys(tree), keys);
+    for (const QString &key : keys)
+        EXPECT_EQ(tree.GetItemKey(index->Lookup(key)), key) << key.toStdString();
+    RenderSubscribeResponse(&tree, Notification(0, { { "e[b=2]/x", Uint(7) } }), false);
+    const QStringList more = keys + QStringList { "\\e[b=2]", "\\e[b=2]\\x:7" };
+    EXPECT_EQ(Keys(tree), more);
+    EXPECT_EQ(index->Count(), 6);
+}
 
 TEST_F(SessionResponseTest, AQueuedResponseOfAnEndedSessionIsDropped)
 {

@@ -1,11 +1,13 @@
 #include "resultpathindex.h"
 
 #include "ctreecontrol.h"
+#include "resulttreehelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -134,6 +136,72 @@ TEST(ResultPathIndexTest, ManyKeysStayApart)
     for (size_t n = 0; n < keys.size(); ++n)
         EXPECT_EQ(index.Lookup(keys[n]).toId(), item.toId() + (quint64(n) << 32));
     EXPECT_EQ(index.Lookup(QStringLiteral("4999")).toId(), item.toId() + (quint64(9999) << 32));
+}
+
+TEST(ResultPathIndexTest, ExtendAddsItsSuffixAsItStands)
+{
+    struct Case
+    {
+        QString base;
+        QString suffix;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        { "", R"(\interface)", R"(\interface)" },
+        { R"(\interface)", "[name=1]", R"(\interface[name=1])" },
+        { R"(\interface[name=1])", R"(\state)", R"(\interface[name=1]\state)" },
+        { R"(\a)", R"(\mtu:a\b)", R"(\a\mtu:a\b)" },
+        { R"(\a)", R"([k=x\y])", R"(\a[k=x\y])" },
+        { "", "/interface[name=1]", "/interface[name=1]" },
+        { "/interface[name=1]", "/state", "/interface[name=1]/state" },
+        { "", R"(\)", R"(\)" },
+        { R"(\)", R"(\)", R"(\\)" },
+        { "a", "", "a" },
+    };
+    for (const Case &c : cases) {
+        CTreeControl tree;
+        ResultPathIndex index(&tree);
+        const Key base = index.Append(ResultPathIndex::EmptyKey, c.base);
+        EXPECT_EQ(index.FindExtended(base, c.suffix).has_value(), c.suffix.isEmpty())
+            << c.text.toStdString();
+        const Key made = index.Extend(base, c.suffix);
+        EXPECT_EQ(index.Text(made), c.text) << c.text.toStdString();
+        EXPECT_EQ(index.Find(c.text), made) << c.text.toStdString();
+        EXPECT_EQ(index.FindExtended(base, c.suffix), made) << c.text.toStdString();
+        EXPECT_EQ(index.LastPiece(made), c.text.mid(c.text.lastIndexOf(QLatin1Char('\\')) + 1))
+            << c.text.toStdString();
+    }
+}
+
+TEST(ResultPathIndexTest, HandlesCompareAsTheirTexts)
+{
+    // Short texts over the characters that matter to the order (the separator, the characters
+    // of the renderers' key forms, and one on either side of the backslash), all pairs.
+    const QString alphabet = QStringLiteral("\\[]/:=aZ");
+    std::mt19937 random(12);
+    CTreeControl tree;
+    ResultPathIndex index(&tree);
+    QStringList texts { QString(), QStringLiteral("\\") };
+    for (int n = 0; n < 300; ++n) {
+        QString text;
+        const int length = int(random() % 7);
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(qsizetype(random() % alphabet.size()));
+        texts << text;
+    }
+    std::vector<Key> keys;
+    for (const QString &text : texts)
+        keys.push_back(index.Append(ResultPathIndex::EmptyKey, text));
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (size_t a = 0; a < keys.size(); ++a) {
+        ASSERT_EQ(index.Text(keys[a]), texts[qsizetype(a)]);
+        for (size_t b = 0; b < keys.size(); ++b) {
+            ASSERT_EQ(sign(index.Compare(keys[a], keys[b])),
+                sign(ComparePathKeys(texts[qsizetype(a)], texts[qsizetype(b)])))
+                << texts[qsizetype(a)].toStdString() << " against "
+                << texts[qsizetype(b)].toStdString();
+        }
+    }
 }
 
 } // namespace

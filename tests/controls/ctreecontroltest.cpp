@@ -251,6 +251,81 @@ TEST_F(TreeTest, TracksWhetherKeyedChildrenAreInOrder)
     }
 }
 
+// Key texts named by handles: handle n is texts[n].
+class KeyList : public CTreeControl::KeySource
+{
+public:
+    explicit KeyList(QStringList keys)
+        : keyTexts(std::move(keys))
+    {
+    }
+    QString keyText(quint32 handle) const override { return keyTexts.value(qsizetype(handle)); }
+    int compareKeys(quint32 a, quint32 b) const override
+    {
+        return QStringView(keyText(a)).compare(QStringView(keyText(b)), Qt::CaseSensitive);
+    }
+
+private:
+    QStringList keyTexts;
+};
+
+TEST_F(TreeTest, KeysHeldAsHandlesReadAndOrderAsTheirTexts)
+{
+    const KeyList source({ "\\a", "\\b", "\\c", "\\B" });
+    tree->SetKeySource(&source);
+    const TreeItem item = tree->InsertItem(u"x");
+    tree->SetItemData(item, CTreeControl::ErrorItemData);
+    ASSERT_TRUE(tree->SetItemKeyHandle(item, 1));
+    EXPECT_TRUE(tree->HasItemKey(item));
+    EXPECT_EQ(tree->GetItemData(item), 0u);
+    EXPECT_EQ(tree->GetItemKey(item), "\\b");
+    quint32 handle = 9;
+    EXPECT_TRUE(tree->GetItemKeyHandle(item, &handle));
+    EXPECT_EQ(handle, 1u);
+    EXPECT_EQ(tree->GetItem(item).key, "\\b");
+    // a handle and a text compare by their texts, either way round
+    EXPECT_LT(tree->CompareItemKey(0, item), 0);
+    EXPECT_EQ(tree->CompareItemKey(u"\\b", item), 0);
+    EXPECT_GT(tree->CompareItemKey(u"\\ba", item), 0);
+    const TreeItem textKeyed = tree->InsertItem(u"y");
+    tree->SetItemKey(textKeyed, u"\\b");
+    EXPECT_FALSE(tree->GetItemKeyHandle(textKeyed, &handle));
+    EXPECT_EQ(tree->CompareItemKey(1, textKeyed), 0);
+    EXPECT_GT(tree->CompareItemKey(2, textKeyed), 0);
+    tree->SetItemData(item, 4);
+    EXPECT_FALSE(tree->HasItemKey(item));
+    EXPECT_EQ(tree->GetItemData(item), 4u);
+
+    // The order of keyed children is tracked whichever way their keys are held.
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<quint32, bool>> keys; // (handle, held as text) appended in turn
+        bool ordered;
+    };
+    const std::vector<Case> cases = {
+        { "handles ascending", { { 0, false }, { 1, false }, { 2, false } }, true },
+        { "handles descending", { { 2, false }, { 1, false } }, false },
+        { "upper case first", { { 3, false }, { 0, false } }, true },
+        { "text then greater handle", { { 0, true }, { 1, false } }, true },
+        { "handle then smaller text", { { 2, false }, { 1, true } }, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TreeItem parent = tree->InsertItem(u"parent");
+        for (const auto &[key, asText] : c.keys) {
+            const TreeItem child = tree->InsertItem(u"child", parent);
+            if (asText)
+                tree->SetItemKey(child, source.keyText(key));
+            else
+                tree->SetItemKeyHandle(child, key);
+        }
+        EXPECT_EQ(tree->AreChildKeysOrdered(parent), c.ordered);
+    }
+    tree->DeleteAllItems();
+    tree->SetKeySource(nullptr);
+}
+
 TEST_F(TreeTest, KeyOrderAfterKeyChangesAndDeletes)
 {
     for (const TreeItem parent : { TreeItem(), tree->InsertItem(u"parent") }) {
