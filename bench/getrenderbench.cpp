@@ -9,6 +9,7 @@
 // Two more: one text nested 4,000 and 8,000 levels deep (2.0 when the work grows with the
 // depth), and a Get of a million updates from the fake target, drawn into the tree, with the
 // memory it takes (run it alone for a peak that belongs to it: see bench/README.md).
+#include "counterupdates.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
 #include "getresultrenderer.h"
@@ -36,9 +37,6 @@ namespace {
 
 constexpr int SmallEntries = 2000;
 constexpr int LargeEntries = 20000;
-
-const char *const CounterNames[] = { "in-octets", "out-octets", "in-unicast-pkts",
-    "out-unicast-pkts", "in-discards", "out-discards", "in-errors", "out-errors" };
 
 // One text per counter of every interface: 8 texts an interface.
 std::vector<std::string> LeafUpdates(int interfaces)
@@ -180,18 +178,8 @@ gnmi::GetResponse MillionUpdateAnswer()
         gnmi::Notification *notification = answer.add_notification();
         notification->set_timestamp(1700000000000000000 + n);
         const std::string name = "Ethernet" + std::to_string(n / 48) + "/" + std::to_string(n % 48);
-        for (const char *counter : CounterNames) {
-            gnmi::Update *update = notification->add_update();
-            gnmi::Path *path = update->mutable_path();
-            path->add_elem()->set_name("interfaces");
-            gnmi::PathElem *interface = path->add_elem();
-            interface->set_name("interface");
-            (*interface->mutable_key())["name"] = name;
-            path->add_elem()->set_name("state");
-            path->add_elem()->set_name("counters");
-            path->add_elem()->set_name(counter);
-            update->mutable_val()->set_uint_val(uint64_t(n) * 7919 % 1000003);
-        }
+        for (const char *counter : CounterNames)
+            AddCounterUpdate(notification, name, counter, uint64_t(n) * 7919 % 1000003);
     }
     return answer;
 }

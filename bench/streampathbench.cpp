@@ -16,6 +16,7 @@
 //
 //     build/bench/streampathbench [--seconds N] [--responses N]
 #include "ckestravoresults.h"
+#include "counterupdates.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
 #include "gnmiclient.h"
@@ -65,24 +66,13 @@ protected:
 // One notification of eight interface counters; seed varies the values.
 gnmi::SubscribeResponse Counters(int64_t timestamp, uint64_t seed)
 {
-    static const char *const counters[] = { "in-octets", "out-octets", "in-unicast-pkts",
-        "out-unicast-pkts", "in-errors", "out-errors", "in-discards", "out-discards" };
     gnmi::SubscribeResponse response;
     gnmi::Notification *notification = response.mutable_update();
     notification->set_timestamp(timestamp);
     uint64_t value = seed * 2654435761u + 123456789;
-    for (const char *name : counters) {
-        gnmi::Update *update = notification->add_update();
-        gnmi::Path *path = update->mutable_path();
-        path->add_elem()->set_name("interfaces");
-        gnmi::PathElem *interface = path->add_elem();
-        interface->set_name("interface");
-        (*interface->mutable_key())["name"] = "Ethernet1/1";
-        path->add_elem()->set_name("state");
-        path->add_elem()->set_name("counters");
-        path->add_elem()->set_name(name);
+    for (const char *name : CounterNames) {
         value = value * 7 + 13;
-        update->mutable_val()->set_uint_val(value % 1000000007);
+        AddCounterUpdate(notification, "Ethernet1/1", name, value % 1000000007);
     }
     return response;
 }

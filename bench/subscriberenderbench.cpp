@@ -6,6 +6,7 @@
 // The figure that matters is the cost per response late in a long stream against the cost
 // early in it: over the last quarter of a 16,000-response stream against the first 1,000
 // (1.0 would be a cost that does not grow with the tree), for one and for 100 interfaces.
+#include "counterupdates.h"
 #include "ctreecontrol.h"
 #include "ratioreporter.h"
 #include "rendersubscriberesponse.h"
@@ -27,8 +28,6 @@ constexpr int LateStart = StreamLength - StreamLength / 4;
 
 std::vector<gnmi::SubscribeResponse> Stream(int interfaces)
 {
-    static const char *const counters[] = { "in-octets", "out-octets", "in-unicast-pkts",
-        "out-unicast-pkts", "in-errors", "out-errors", "in-discards", "out-discards" };
     std::vector<gnmi::SubscribeResponse> responses;
     uint64_t value = 123456789;
     for (int i = 0; i < StreamLength; ++i) {
@@ -36,18 +35,9 @@ std::vector<gnmi::SubscribeResponse> Stream(int interfaces)
         gnmi::Notification *notification = response.mutable_update();
         notification->set_timestamp(1700000000000000000 + i);
         const std::string interfaceName = "Ethernet1/" + std::to_string(i % interfaces + 1);
-        for (const char *name : counters) {
-            gnmi::Update *update = notification->add_update();
-            gnmi::Path *path = update->mutable_path();
-            path->add_elem()->set_name("interfaces");
-            gnmi::PathElem *interface = path->add_elem();
-            interface->set_name("interface");
-            (*interface->mutable_key())["name"] = interfaceName;
-            path->add_elem()->set_name("state");
-            path->add_elem()->set_name("counters");
-            path->add_elem()->set_name(name);
+        for (const char *name : CounterNames) {
             value = value * 7 + 13;
-            update->mutable_val()->set_uint_val(value % 1000000007);
+            AddCounterUpdate(notification, interfaceName, name, value % 1000000007);
         }
         responses.push_back(std::move(response));
         if (i == 0) {
