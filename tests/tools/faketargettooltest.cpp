@@ -157,7 +157,8 @@ TEST(FakeTargetTool, HelpDescribesTheOptions)
         text.append(buffer, got);
     }
     EXPECT_EQ(pclose(pipe), 0);
-    for (const char *option : { "--port", "--tls", "--user", "--password", "--interval" }) {
+    for (const char *option :
+        { "--port", "--tls", "--user", "--password", "--interval", "--interfaces" }) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -192,6 +193,21 @@ TEST(FakeTargetTool, AnswersCapabilitiesGetAndSet)
     EXPECT_NE(client->LastErrorText().find("wrong type"), std::string::npos);
     EXPECT_TRUE(client->Get("ALL", "interfaces/interface[name=nothing]", false).empty());
     EXPECT_NE(client->LastErrorText().find("no data"), std::string::npos);
+}
+
+TEST(FakeTargetTool, ServesAsManyInterfacesAsAsked)
+{
+    ToolProcess tool({ "--interfaces", "2000" });
+    ASSERT_NE(tool.port, 0) << tool.Output();
+    std::unique_ptr<gNMIClient> client = Connected(tool);
+    std::vector<std::string> all = client->Get("ALL", "interfaces", false);
+    ASSERT_EQ(all.size(), 1u) << client->LastErrorText();
+    EXPECT_NE(all[0].find(R"("name":"eth2002")"), std::string::npos);
+    EXPECT_EQ(all[0].find(R"("name":"eth2003")"), std::string::npos);
+    std::vector<std::string> last
+        = client->Get("ALL", "interfaces/interface[name=eth2002]/config/description", false);
+    ASSERT_EQ(last.size(), 1u) << client->LastErrorText();
+    EXPECT_NE(last[0].find("port 2002"), std::string::npos) << last[0];
 }
 
 TEST(FakeTargetTool, SubscribeOnceSendsTwoKeyEntriesAndSync)

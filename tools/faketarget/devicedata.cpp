@@ -228,15 +228,21 @@ grpc::Status Invalid(const std::string &text)
 
 } // namespace
 
-DeviceData::DeviceData()
+DeviceData::DeviceData(int extraInterfaces)
 {
+    std::vector<DataNode> interfaces { Interface("eth0", "uplink to core", true, "1500", 125000),
+        Interface("eth1", "server rack 4", true, "9000", 40000),
+        Interface("eth2", "spare", false, "1500", 0) };
+    for (int i = 0; i < extraInterfaces; ++i) {
+        const int number = 3 + i;
+        interfaces.push_back(Interface("eth" + std::to_string(number),
+            "port " + std::to_string(number), number % 4 != 0, "1500",
+            1000 + 37 * static_cast<uint64_t>(number % 1000)));
+    }
     root = Container("",
         { Top("openconfig-interfaces",
               Container("interfaces",
-                  { List("interface", { "name" },
-                      { Interface("eth0", "uplink to core", true, "1500", 125000),
-                          Interface("eth1", "server rack 4", true, "9000", 40000),
-                          Interface("eth2", "spare", false, "1500", 0) }) })),
+                  { List("interface", { "name" }, std::move(interfaces)) })),
             Top("openconfig-system",
                 Container("system",
                     { Container("config",

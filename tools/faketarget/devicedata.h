@@ -41,7 +41,9 @@ struct DataNode
 class DeviceData
 {
 public:
-    DeviceData();
+    // extraInterfaces: more interfaces after the first three (eth3, eth4, ...), for a device
+    // of a real router's size.
+    explicit DeviceData(int extraInterfaces = 0);
 
     // The announcement: the models of the data, the encodings in the given order.
     static gnmi::CapabilityResponse Capabilities(const std::vector<gnmi::Encoding> &encodings);

@@ -47,6 +47,8 @@ Options:
   --password TEXT    ... and this password (either may be given alone)
   --interval MS      milliseconds between stream updates when a subscription asks
                      for a sample interval of 0 (default 1000)
+  --interfaces N     serve N more interfaces (eth3, eth4, ...) besides the first
+                     three, for a Get answer or a stream of a large device's size
   --encodings LIST   encodings announced, in order, from JSON and JSON_IETF
                      (default JSON,JSON_IETF, so that the client picks JSON_IETF)
   --help             show this text
@@ -61,6 +63,7 @@ struct Options
     std::string user;
     std::string password;
     int intervalMs = 1000;
+    int extraInterfaces = 0;
     std::vector<gnmi::Encoding> encodings { gnmi::JSON, gnmi::JSON_IETF };
 };
 
@@ -135,6 +138,10 @@ std::optional<Options> ParseOptions(int argc, char **argv, int &code)
         } else if (option == "--interval") {
             if (!ParseNumber(value, 1, 3600000, options.intervalMs)) {
                 return fail("the interval must be a number of milliseconds from 1 to 3600000");
+            }
+        } else if (option == "--interfaces") {
+            if (!ParseNumber(value, 0, 1000000, options.extraInterfaces)) {
+                return fail("the number of interfaces must be from 0 to 1000000");
             }
         } else if (option == "--encodings") {
             if (!ParseEncodings(value, options.encodings)) {
@@ -330,7 +337,7 @@ int main(int argc, char **argv)
         }
         tls = *prepared;
     }
-    DeviceData data;
+    DeviceData data(options->extraInterfaces);
     std::optional<FakeTarget> target;
     const std::string address = options->host + ":" + std::to_string(options->port);
     try {
