@@ -235,14 +235,13 @@ DeviceData::DeviceData(int extraInterfaces)
         Interface("eth2", "spare", false, "1500", 0) };
     for (int i = 0; i < extraInterfaces; ++i) {
         const int number = 3 + i;
-        interfaces.push_back(Interface("eth" + std::to_string(number),
-            "port " + std::to_string(number), number % 4 != 0, "1500",
-            1000 + 37 * static_cast<uint64_t>(number % 1000)));
+        interfaces.push_back(
+            Interface("eth" + std::to_string(number), "port " + std::to_string(number),
+                number % 4 != 0, "1500", 1000 + 37 * static_cast<uint64_t>(number % 1000)));
     }
     root = Container("",
         { Top("openconfig-interfaces",
-              Container("interfaces",
-                  { List("interface", { "name" }, std::move(interfaces)) })),
+              Container("interfaces", { List("interface", { "name" }, std::move(interfaces)) })),
             Top("openconfig-system",
                 Container("system",
                     { Container("config",
