@@ -209,6 +209,25 @@ void BM_TreeControlExpandAll(benchmark::State &state)
 }
 BENCHMARK(BM_TreeControlExpandAll)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Scrolls a shown tree to 201 places, each page painted: from top to bottom in order, or
+// jumping between the two halves (the first place, the last, the second, the one before the
+// last, ...).
+void scrollPages(benchmark::State &state, CTreeControl &tree, bool jumping)
+{
+    QScrollBar *bar = tree.verticalScrollBar();
+    constexpr int Pages = 200;
+    for (auto _ : state) {
+        for (int page = 0; page <= Pages; ++page) {
+            const int place = !jumping ? page : page % 2 == 0 ? page / 2 : Pages - page / 2;
+            bar->setValue(int(qint64(bar->maximum()) * place / Pages));
+            tree.viewport()->repaint();
+        }
+    }
+    state.counters["rows"] = bar->maximum();
+    state.counters["pages_per_second"]
+        = benchmark::Counter(Pages + 1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // The expanded tree scrolled to 200 places from top to bottom, each page painted.
 void BM_TreeControlScrollPages(benchmark::State &state)
 {
@@ -218,23 +237,12 @@ void BM_TreeControlScrollPages(benchmark::State &state)
     buildControl(*tree);
     expandAll(*tree);
     QApplication::processEvents();
-    QScrollBar *bar = tree->verticalScrollBar();
-    constexpr int Pages = 200;
-    for (auto _ : state) {
-        for (int page = 0; page <= Pages; ++page) {
-            bar->setValue(int(qint64(bar->maximum()) * page / Pages));
-            tree->viewport()->repaint();
-        }
-    }
-    state.counters["rows"] = bar->maximum();
-    state.counters["pages_per_second"]
-        = benchmark::Counter(Pages + 1, benchmark::Counter::kIsIterationInvariantRate);
+    scrollPages(state, *tree, false);
 }
 BENCHMARK(BM_TreeControlScrollPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // One expanded list of 100,000 siblings (the values of one leaf of a long stream), jumped
-// through in 200 steps from top to bottom and back, each page painted: a jump finds its
-// first row by the counts of whole chunks of siblings.
+// through: a jump finds its first row by the counts of whole chunks of siblings.
 void BM_TreeControlScrollLongList(benchmark::State &state)
 {
     auto tree = std::make_unique<CTreeControl>();
@@ -245,18 +253,7 @@ void BM_TreeControlScrollLongList(benchmark::State &state)
         tree->InsertItem(QString::number(i * 7919 % 100003), list);
     tree->Expand(list);
     QApplication::processEvents();
-    QScrollBar *bar = tree->verticalScrollBar();
-    constexpr int Jumps = 200;
-    for (auto _ : state) {
-        for (int jump = 0; jump <= Jumps; ++jump) {
-            const int step = jump % 2 == 0 ? jump / 2 : Jumps - jump / 2;
-            bar->setValue(int(qint64(bar->maximum()) * step / Jumps));
-            tree->viewport()->repaint();
-        }
-    }
-    state.counters["rows"] = bar->maximum();
-    state.counters["pages_per_second"]
-        = benchmark::Counter(Jumps + 1, benchmark::Counter::kIsIterationInvariantRate);
+    scrollPages(state, *tree, true);
 }
 BENCHMARK(BM_TreeControlScrollLongList)->Unit(benchmark::kMillisecond)->Iterations(2);
 

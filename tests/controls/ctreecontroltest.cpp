@@ -821,6 +821,18 @@ TEST_F(ShownTreeTest, HitTestAcrossTheRow)
     }
 }
 
+// The items of a small tree, by their texts.
+struct NamedItems
+{
+    CTreeControl *tree;
+    std::map<QString, TreeItem> byName;
+    void add(const char *name, const char *parent)
+    {
+        byName[name] = tree->InsertItem(QString(name), parent ? byName[parent] : TreeItem());
+    }
+    TreeItem operator[](const QString &name) { return byName[name]; }
+};
+
 TEST_F(ShownTreeTest, HitTestOnTheIcon)
 {
     QPixmap orange(16, 16);
@@ -854,10 +866,8 @@ TEST_F(ShownTreeTest, HitTestOnTheIcon)
 // collapsed subtrees left out however they were left inside.
 TEST_F(ShownTreeTest, RowsOfItemsWithCollapsedSubtrees)
 {
-    std::map<QString, TreeItem> items;
-    const auto add = [&](const char *name, const char *parent) {
-        items[name] = tree->InsertItem(QString(name), parent ? items[parent] : TreeItem());
-    };
+    NamedItems items { tree, {} };
+    const auto add = [&](const char *name, const char *parent) { items.add(name, parent); };
     add("a", nullptr);
     add("a1", "a");
     add("a11", "a1");
@@ -896,11 +906,11 @@ TEST_F(ShownTreeTest, RowsOfItemsWithCollapsedSubtrees)
             tree->Expand(items[name], CTreeControl::ExpandAction::Collapse);
         if (c.deleted) {
             ASSERT_TRUE(tree->DeleteItem(items[c.deleted]));
-            items.erase(c.deleted);
+            items.byName.erase(c.deleted);
         }
         const int height = tree->GetItemRect(items["a"], false).height();
         ASSERT_GT(height, 0);
-        for (const auto &[name, item] : items) {
+        for (const auto &[name, item] : items.byName) {
             const int row = int(c.rows.indexOf(name));
             const QRect rect = tree->GetItemRect(item, false);
             if (row < 0) {
@@ -922,10 +932,8 @@ TEST_F(ShownTreeTest, RowsOfItemsWithCollapsedSubtrees)
 // opens and closes.
 TEST_F(ShownTreeTest, KeyboardMovesTheCaret)
 {
-    std::map<QString, TreeItem> items;
-    const auto add = [&](const char *name, const char *parent) {
-        items[name] = tree->InsertItem(QString(name), parent ? items[parent] : TreeItem());
-    };
+    NamedItems items { tree, {} };
+    const auto add = [&](const char *name, const char *parent) { items.add(name, parent); };
     add("a", nullptr);
     add("a1", "a");
     add("a2", "a");
@@ -971,7 +979,7 @@ TEST_F(ShownTreeTest, KeyboardMovesTheCaret)
         SCOPED_TRACE(QKeySequence(step.key).toString().toStdString() + " to " + step.caret);
         QTest::keyClick(tree, Qt::Key(step.key));
         EXPECT_EQ(tree->GetSelectedItem(), items[step.caret]);
-        for (const auto &[name, item] : items) {
+        for (const auto &[name, item] : items.byName) {
             EXPECT_EQ(bool(tree->GetItemState(item, CTreeControl::StateExpanded)),
                 step.expanded.contains(name))
                 << name.toStdString();
