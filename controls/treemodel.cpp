@@ -770,56 +770,79 @@ void TreeModel::markShownStale(quint32 slot)
     }
 }
 
-// Brings the stale counts up to date: the stale nodes that show rows are found from the root
-// level down (a stale node's chunk is stale too, so clean chunks are skipped whole), then
-// counted children first. A collapsed node counts 0 and is not looked into.
+// Brings the stale counts up to date, walking down the stale nodes that show rows and counting
+// each once its children are counted: a stale node's chunk is stale too, so clean chunks are
+// passed whole, and a collapsed node counts 0 and is not looked into. Each node walked is read
+// once, from its parent's frame.
 void TreeModel::updateShownRows()
 {
     if (!node(0).shownStale)
         return;
-    std::vector<quint32> order; // stale nodes that show rows, each before its descendants
-    std::vector<quint32> pending { 0 };
-    const auto pushStale = [this, &pending](const quint32 *items, quint32 count) {
-        for (quint32 i = 0; i < count; ++i) {
-            if (node(items[i]).shownStale)
-                pending.push_back(items[i]);
-        }
+    struct Frame
+    {
+        quint32 slot;
+        size_t chunk = 0; // the chunk being walked, when the children are in chunks
+        quint32 at = 0; // the next child (of that chunk)
+        quint32 rows = 0; // rows of the children passed (of that chunk)
+        quint32 chunkRows = 0; // rows of the chunks passed
     };
-    while (!pending.empty()) {
-        const quint32 slot = pending.back();
-        pending.pop_back();
-        Node &n = node(slot);
-        if (!n.expanded || n.childCount == 0) {
-            n.shownRows = 0;
-            n.shownStale = false;
-            continue;
+    std::vector<Frame> frames { Frame { 0 } };
+    // Counts a stale child that shows nothing at once, or opens its frame (true).
+    const auto descend = [this, &frames](quint32 child) {
+        Node &c = node(child);
+        if (!c.shownStale)
+            return false;
+        if (c.expanded && c.childCount) {
+            frames.push_back(Frame { child });
+            return true;
         }
-        order.push_back(slot);
+        c.shownRows = 0;
+        c.shownStale = false;
+        return false;
+    };
+    while (!frames.empty()) {
+        Frame &f = frames.back();
+        Node &n = node(f.slot);
+        // Once a child's frame is on top, f is not to be touched: the frames may have moved.
+        bool descended = false;
         if (!n.isChunked) {
-            pushStale(n.children, n.childCount);
-            continue;
-        }
-        for (const auto &chunk : n.chunked->chunks) {
-            if (chunk->shownStale)
-                pushStale(chunk->items, chunk->count);
-        }
-    }
-    for (auto at = order.rbegin(); at != order.rend(); ++at) {
-        Node &n = node(*at);
-        if (!n.isChunked) {
-            n.shownRows = shownRowsOf(n.children, n.childCount);
-        } else {
-            quint32 rows = 0;
-            for (const auto &chunk : n.chunked->chunks) {
-                if (chunk->shownStale) {
-                    chunk->shownRows = shownRowsOf(chunk->items, chunk->count);
-                    chunk->shownStale = false;
+            for (; f.at < n.childCount; ++f.at) {
+                if (descend(n.children[f.at])) {
+                    descended = true;
+                    break;
                 }
-                rows += chunk->shownRows;
+                f.rows += 1 + node(n.children[f.at]).shownRows;
             }
-            n.shownRows = rows;
+            if (descended)
+                continue;
+            n.shownRows = f.rows;
+        } else {
+            ChunkedChildren &list = *n.chunked;
+            for (; f.chunk < list.chunks.size(); ++f.chunk) {
+                Chunk &chunk = *list.chunks[f.chunk];
+                if (chunk.shownStale) {
+                    for (; f.at < chunk.count; ++f.at) {
+                        if (descend(chunk.items[f.at])) {
+                            descended = true;
+                            break;
+                        }
+                        f.rows += 1 + node(chunk.items[f.at]).shownRows;
+                    }
+                    if (descended)
+                        break;
+                    chunk.shownRows = f.rows;
+                    chunk.shownStale = false;
+                    f.rows = 0;
+                    f.at = 0;
+                }
+                f.chunkRows += chunk.shownRows;
+            }
+            if (descended)
+                continue;
+            n.shownRows = f.chunkRows;
         }
         n.shownStale = false;
+        frames.pop_back();
     }
 }
 
