@@ -800,36 +800,33 @@ void TreeModel::updateShownRows()
         c.shownStale = false;
         return false;
     };
+    // Adds up the rows of items from f.at on; false when a child's frame came on top first
+    // (f is then not to be touched: the frames may have moved).
+    const auto countFrom = [this, &descend](Frame &f, const quint32 *items, quint32 count) {
+        for (; f.at < count; ++f.at) {
+            if (descend(items[f.at]))
+                return false;
+            f.rows += 1 + node(items[f.at]).shownRows;
+        }
+        return true;
+    };
     while (!frames.empty()) {
         Frame &f = frames.back();
         Node &n = node(f.slot);
-        // Once a child's frame is on top, f is not to be touched: the frames may have moved.
-        bool descended = false;
         if (!n.isChunked) {
-            for (; f.at < n.childCount; ++f.at) {
-                if (descend(n.children[f.at])) {
-                    descended = true;
-                    break;
-                }
-                f.rows += 1 + node(n.children[f.at]).shownRows;
-            }
-            if (descended)
+            if (!countFrom(f, n.children, n.childCount))
                 continue;
             n.shownRows = f.rows;
         } else {
             ChunkedChildren &list = *n.chunked;
+            bool descended = false;
             for (; f.chunk < list.chunks.size(); ++f.chunk) {
                 Chunk &chunk = *list.chunks[f.chunk];
                 if (chunk.shownStale) {
-                    for (; f.at < chunk.count; ++f.at) {
-                        if (descend(chunk.items[f.at])) {
-                            descended = true;
-                            break;
-                        }
-                        f.rows += 1 + node(chunk.items[f.at]).shownRows;
-                    }
-                    if (descended)
+                    if (!countFrom(f, chunk.items, chunk.count)) {
+                        descended = true;
                         break;
+                    }
                     chunk.shownRows = f.rows;
                     chunk.shownStale = false;
                     f.rows = 0;

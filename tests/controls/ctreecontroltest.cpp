@@ -826,9 +826,11 @@ struct NamedItems
 {
     CTreeControl *tree;
     std::map<QString, TreeItem> byName;
-    void add(const char *name, const char *parent)
+    // Each item (name, parent name or null for a root) after its parent.
+    void add(std::initializer_list<std::pair<const char *, const char *>> entries)
     {
-        byName[name] = tree->InsertItem(QString(name), parent ? byName[parent] : TreeItem());
+        for (const auto &[name, parent] : entries)
+            byName[name] = tree->InsertItem(QString(name), parent ? byName[parent] : TreeItem());
     }
     TreeItem operator[](const QString &name) { return byName[name]; }
 };
@@ -867,15 +869,8 @@ TEST_F(ShownTreeTest, HitTestOnTheIcon)
 TEST_F(ShownTreeTest, RowsOfItemsWithCollapsedSubtrees)
 {
     NamedItems items { tree, {} };
-    const auto add = [&](const char *name, const char *parent) { items.add(name, parent); };
-    add("a", nullptr);
-    add("a1", "a");
-    add("a11", "a1");
-    add("a2", "a");
-    add("b", nullptr);
-    add("b1", "b");
-    add("b11", "b1");
-    add("c", nullptr);
+    items.add({ { "a", nullptr }, { "a1", "a" }, { "a11", "a1" }, { "a2", "a" }, { "b", nullptr },
+        { "b1", "b" }, { "b11", "b1" }, { "c", nullptr } });
     struct Case
     {
         const char *name;
@@ -933,14 +928,8 @@ TEST_F(ShownTreeTest, RowsOfItemsWithCollapsedSubtrees)
 TEST_F(ShownTreeTest, KeyboardMovesTheCaret)
 {
     NamedItems items { tree, {} };
-    const auto add = [&](const char *name, const char *parent) { items.add(name, parent); };
-    add("a", nullptr);
-    add("a1", "a");
-    add("a2", "a");
-    add("a21", "a2");
-    add("b", nullptr);
-    add("b1", "b");
-    add("c", nullptr);
+    items.add({ { "a", nullptr }, { "a1", "a" }, { "a2", "a" }, { "a21", "a2" }, { "b", nullptr },
+        { "b1", "b" }, { "c", nullptr } });
     tree->SelectItem(items["a"]);
     focus(tree);
     QSignalSpy moves(tree, &CTreeControl::itemSelectionChanged);
