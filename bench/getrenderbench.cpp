@@ -263,8 +263,9 @@ std::vector<ShapeItem> ShapeOf(const CTreeControl &tree)
 }
 
 // A baseline: the tree that texts render to, built item by item in pre-order through the
-// handle API, with the texts made beforehand; with shown, also expanded and laid out as the
-// renderer leaves it (ExpandAllItems and the first root made visible), the view's share.
+// handle API, with the texts made beforehand; with shown, also expanded and made visible as
+// the renderer leaves it (ExpandAllItems, then the first root made visible, which counts the
+// rows the view shows): the view's share.
 void Build(benchmark::State &state, const std::vector<std::string> &texts, bool shown)
 {
     Rendered source;
@@ -329,7 +330,7 @@ int main(int argc, char **argv)
             std::printf(
                 "leaf updates, render time / build time of the same tree: %.2f\n", render / build);
         if (render > 0 && shownBuild > 0)
-            std::printf("leaf updates, render time / build, expand and layout of the same tree: "
+            std::printf("leaf updates, render time / build, expand and row count of the same tree: "
                         "%.2f\n",
                 render / shownBuild);
         const auto growth = [&times](const char *small, const char *large) {
@@ -350,12 +351,11 @@ int main(int argc, char **argv)
             std::printf("one text, 8000 against 4000 levels deep: %.2f (2.0: grows with the "
                         "depth)\n",
                 deep / shallow);
-        // The view's layout of an expanded chain adds each level to the row totals of all
-        // levels above it, so it grows with the square of the depth on its own.
+        // The same chain built, expanded and its rows counted through the handle API alone.
         const double shallowView = times.Time("BM_BuildShownDeepChainShallow");
         const double deepView = times.Time("BM_BuildShownDeepChainDeep");
         if (shallow > shallowView && deep > deepView && shallowView > 0)
-            std::printf("  the same chain built and laid out by the view alone: %.2f; the "
+            std::printf("  the same chain built, expanded and counted alone: %.2f; the "
                         "renderer's own part: %.2f\n",
                 deepView / shallowView, (deep - deepView) / (shallow - shallowView));
     });

@@ -279,7 +279,8 @@ Outcome Run(FakeTarget &target, const Stream &stream)
 
 // Bytes held per streamed update, and where they go: the unpaced stream's responses drawn
 // straight into a shown result tree, then the index, the tree's items and what is left (the
-// view's own rows) freed one after the other; and the bytes one queued response holds.
+// view, which keeps nothing per row) freed one after the other; and the bytes one queued
+// response holds.
 void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
 {
     QApplication::processEvents();
@@ -302,14 +303,18 @@ void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
             QApplication::processEvents();
     }
     QApplication::processEvents();
+    // What the view spends on one turn of the event loop after a response was drawn: the
+    // counts of the rows it changed brought up to date and the page in sight painted.
+    const gnmi::SubscribeResponse &extra = responses.back();
+    RenderSubscribeResponse(tree, extra, false);
+    updates += size_t(extra.update().update_size());
+    QElapsedTimer turn;
+    turn.start();
+    tree->viewport()->repaint();
+    const double turnMs = double(turn.nsecsElapsed()) / 1e6;
+    QApplication::processEvents();
     const size_t items = size_t(tree->GetCount());
     const size_t drawn = HeapInUse();
-    // What the view spends on one turn of the event loop after rows were inserted under an
-    // expanded parent or at the root: it lays every row out again.
-    QElapsedTimer layout;
-    layout.start();
-    tree->doItemsLayout();
-    const double layoutMs = double(layout.nsecsElapsed()) / 1e6;
     size_t keyChars = 0;
     const ResultPathIndex *index = ResultPathIndex::Of(tree);
     const size_t entries = size_t(index->Count());
@@ -335,8 +340,10 @@ void BytesPerUpdate(const std::vector<gnmi::SubscribeResponse> &responses)
     std::printf("  tree items and texts: %.0f\n", per(double(withoutIndex) - double(withoutItems)));
     std::printf("  view and the rest: %.0f; left after the tree was destroyed: %+.0f bytes\n",
         per(double(withoutItems) - double(start)), double(end) - double(start));
-    std::printf("  one layout of the view's %zu rows (after rows were inserted): %.1f ms\n", items,
-        layoutMs);
+    std::printf(
+        "  one turn of the view after a response was drawn into its %zu rows (counts brought "
+        "up to date, the page in sight painted): %.2f ms\n",
+        items, turnMs);
 
     // One full queue of responses held for the UI thread (pushed from the UI thread itself,
     // which never waits, then freed by closing the feed).

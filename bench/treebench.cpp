@@ -1,8 +1,8 @@
 // A result tree of 1,000,000 items built through CTreeControl's handle API, beside a
 // QStandardItemModel of the same shape behind a plain QTreeView, in the same run; then the
-// control's tree expanded whole and scrolled page by page. Figures that matter: the build
-// ratio (goal: the control at least 3x faster) and the heap bytes per item beyond its text
-// (goal: under 100).
+// control's tree expanded whole and scrolled page by page, and a list of 100,000 siblings
+// scrolled by jumps. Figures that matter: the build ratio (goal: the control at least 3x
+// faster) and the heap bytes per item beyond its text (goal: under 100).
 #include "ctreecontrol.h"
 #include "ratioreporter.h"
 
@@ -187,7 +187,8 @@ void BM_StandardModelBuild(benchmark::State &state)
 }
 BENCHMARK(BM_StandardModelBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Expanding every item with children, then the one layout that follows, on a shown tree.
+// Expanding every item with children, then the view's first paint, which counts the rows it
+// shows, on a shown tree.
 void BM_TreeControlExpandAll(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -200,13 +201,32 @@ void BM_TreeControlExpandAll(benchmark::State &state)
         state.ResumeTiming();
         expandAll(*tree);
         tree->EnsureVisible(tree->GetRootItem());
-        QApplication::processEvents();
+        tree->viewport()->repaint();
         state.PauseTiming();
         tree.reset();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_TreeControlExpandAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Scrolls a shown tree to 201 places, each page painted: from top to bottom in order, or
+// jumping between the two halves (the first place, the last, the second, the one before the
+// last, ...).
+void scrollPages(benchmark::State &state, CTreeControl &tree, bool jumping)
+{
+    QScrollBar *bar = tree.verticalScrollBar();
+    constexpr int Pages = 200;
+    for (auto _ : state) {
+        for (int page = 0; page <= Pages; ++page) {
+            const int place = !jumping ? page : page % 2 == 0 ? page / 2 : Pages - page / 2;
+            bar->setValue(int(qint64(bar->maximum()) * place / Pages));
+            tree.viewport()->repaint();
+        }
+    }
+    state.counters["rows"] = bar->maximum();
+    state.counters["pages_per_second"]
+        = benchmark::Counter(Pages + 1, benchmark::Counter::kIsIterationInvariantRate);
+}
 
 // The expanded tree scrolled to 200 places from top to bottom, each page painted.
 void BM_TreeControlScrollPages(benchmark::State &state)
@@ -217,19 +237,25 @@ void BM_TreeControlScrollPages(benchmark::State &state)
     buildControl(*tree);
     expandAll(*tree);
     QApplication::processEvents();
-    QScrollBar *bar = tree->verticalScrollBar();
-    constexpr int Pages = 200;
-    for (auto _ : state) {
-        for (int page = 0; page <= Pages; ++page) {
-            bar->setValue(int(qint64(bar->maximum()) * page / Pages));
-            tree->viewport()->repaint();
-        }
-    }
-    state.counters["rows"] = bar->maximum();
-    state.counters["pages_per_second"]
-        = benchmark::Counter(Pages + 1, benchmark::Counter::kIsIterationInvariantRate);
+    scrollPages(state, *tree, false);
 }
 BENCHMARK(BM_TreeControlScrollPages)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One expanded list of 100,000 siblings (the values of one leaf of a long stream), jumped
+// through: a jump finds its first row by the counts of whole chunks of siblings.
+void BM_TreeControlScrollLongList(benchmark::State &state)
+{
+    auto tree = std::make_unique<CTreeControl>();
+    tree->resize(800, 600);
+    tree->show();
+    const TreeItem list = tree->InsertItem(u"\"in-octets\":");
+    for (int i = 0; i < 100000; ++i)
+        tree->InsertItem(QString::number(i * 7919 % 100003), list);
+    tree->Expand(list);
+    QApplication::processEvents();
+    scrollPages(state, *tree, true);
+}
+BENCHMARK(BM_TreeControlScrollLongList)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -1,52 +1,51 @@
 #include "ctreecontrol.h"
 
-#include "treeitemdelegate.h"
 #include "treemodel.h"
 
-#include <QHeaderView>
-#include <QItemSelectionModel>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 constexpr int IconLeft = 2;
 constexpr int IconGap = 2;
 constexpr int TextPadding = 3;
+constexpr int HorizontalStep = 20;
 } // namespace
 
 CTreeControl::CTreeControl(QWidget *parent)
-    : QTreeView(parent)
-    , treeModel(new TreeModel(this))
+    : QAbstractScrollArea(parent)
+    , treeModel(std::make_unique<TreeModel>())
 {
-    setModel(treeModel);
-    setItemDelegate(new TreeItemDelegate(this));
-    setHeaderHidden(true);
-    // Row heights are the same for every item; without this the view measures every row
-    // it lays out, which a million-item tree cannot afford.
-    setUniformRowHeights(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setAnimated(false);
-    setAllColumnsShowFocus(false);
-    setExpandsOnDoubleClick(true);
+    setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(HorizontalStep);
 
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, TextColor);
     setPalette(colours);
-
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-        &CTreeControl::onCurrentChanged);
-    connect(treeModel, &TreeModel::labelEdited, this, &CTreeControl::onLabelEdited);
 }
 
-CTreeControl::~CTreeControl() = default;
+CTreeControl::~CTreeControl()
+{
+    // The editor goes with the viewport; its loss of focus then must not end an edit.
+    if (editor) {
+        editor->removeEventFilter(this);
+        delete editor;
+    }
+}
 
 // --- Building ---------------------------------------------------------------------------
 
@@ -58,16 +57,11 @@ TreeItem CTreeControl::InsertItem(QStringView text, TreeItem parent, TreeItem af
 TreeItem CTreeControl::InsertItem(
     QStringView text, int image, int selectedImage, TreeItem parent, TreeItem after)
 {
-    // The view handles a new row cheaply under a collapsed parent that already has children,
-    // and lays everything out again (once, later) under an expanded one or at the root; only a
-    // first child of a collapsed parent makes it search its laid-out rows at once, for every
-    // such insertion. A pending layout spares that search: one layout covers them all. A quiet
-    // build (see TreeModel) tells the view nothing until it ends.
-    if (!treeModel->isBuildingQuietly() && treeModel->childCount({}) > 0 && parent
-        && treeModel->childCount(parent) == 0)
-        scheduleDelayedItemsLayout();
     const TreeItem item = treeModel->insertItem(parent, after, text, image, selectedImage);
-    if (item && !parent)
+    if (!item)
+        return item;
+    scheduleRefresh();
+    if (!parent)
         noteRootInserted(item, text);
     return item;
 }
@@ -90,10 +84,8 @@ TreeItem CTreeControl::InsertItem(const ItemRecord &record, TreeItem parent, Tre
         treeModel->setKey(item, record.key);
     else
         treeModel->setItemData(item, record.data);
-    if (record.state & StateExpanded) {
-        scheduleDelayedItemsLayout();
-        setExpanded(viewIndex(item), true);
-    }
+    if (record.state & StateExpanded)
+        treeModel->setExpanded(item, true);
     return item;
 }
 
@@ -101,10 +93,11 @@ bool CTreeControl::DeleteItem(TreeItem item)
 {
     if (!treeModel->isValid(item))
         return false;
-    // The caret leaves the subtree first, so that its owner hears where it went (the view
-    // would drop a caret deep inside the subtree without a word).
-    const TreeItem caret = GetSelectedItem();
-    for (TreeItem up = caret; up; up = treeModel->parentItem(up)) {
+    // The caret leaves the subtree first, so that its owner hears where it went; an edit of
+    // an item of the subtree ends unused.
+    const TreeItem caretBefore = caret;
+    const TreeItem edited = editor ? editingItem : TreeItem();
+    for (TreeItem up = caretBefore; up; up = treeModel->parentItem(up)) {
         if (up != item)
             continue;
         TreeItem next = treeModel->nextSibling(item);
@@ -115,19 +108,32 @@ bool CTreeControl::DeleteItem(TreeItem item)
         SelectItem(next);
         break;
     }
-    scheduleDelayedItemsLayout();
+    for (TreeItem up = edited; up; up = treeModel->parentItem(up)) {
+        if (up == item) {
+            endLabelEdit(true);
+            break;
+        }
+    }
     // Only the remembered root itself can take the answer away: it is the last of its text.
     if (item == lastWatchedRoot)
         watchedRootKnown = false;
-    return treeModel->deleteItem(item);
+    const bool deleted = treeModel->deleteItem(item);
+    if (treeModel->count() == 0)
+        widestRow = 0;
+    scheduleRefresh();
+    return deleted;
 }
 
 bool CTreeControl::DeleteAllItems()
 {
-    if (GetSelectedItem())
+    if (caret)
         SelectItem({});
+    if (editor)
+        endLabelEdit(true);
     treeModel->deleteAllItems();
     lastWatchedRoot = TreeItem();
+    widestRow = 0;
+    scheduleRefresh();
     return true;
 }
 
@@ -236,7 +242,10 @@ bool CTreeControl::SetItemText(TreeItem item, QStringView text)
     if (watchedRootKnown && treeModel->isValid(item) && !treeModel->parentItem(item)
         && (item == lastWatchedRoot || text == watchedRootText))
         watchedRootKnown = false;
-    return treeModel->setText(item, text);
+    if (!treeModel->setText(item, text))
+        return false;
+    scheduleRefresh();
+    return true;
 }
 
 quintptr CTreeControl::GetItemData(TreeItem item) const
@@ -244,14 +253,21 @@ quintptr CTreeControl::GetItemData(TreeItem item) const
     return treeModel->itemData(item);
 }
 
+// Item data decides an item's colour: a change is drawn.
 bool CTreeControl::SetItemData(TreeItem item, quintptr value)
 {
-    return treeModel->setItemData(item, value);
+    if (!treeModel->setItemData(item, value))
+        return false;
+    scheduleRefresh();
+    return true;
 }
 
 bool CTreeControl::SetItemKey(TreeItem item, QStringView key)
 {
-    return treeModel->setKey(item, key);
+    if (!treeModel->setKey(item, key))
+        return false;
+    scheduleRefresh();
+    return true;
 }
 
 bool CTreeControl::HasItemKey(TreeItem item) const
@@ -281,7 +297,10 @@ const CTreeControl::KeySource *CTreeControl::GetKeySource() const
 
 bool CTreeControl::SetItemKeyHandle(TreeItem item, quint32 handle)
 {
-    return treeModel->setKeyHandle(item, handle);
+    if (!treeModel->setKeyHandle(item, handle))
+        return false;
+    scheduleRefresh();
+    return true;
 }
 
 bool CTreeControl::ReplaceItemKeyHandle(TreeItem item, quint32 handle)
@@ -311,19 +330,20 @@ bool CTreeControl::GetItemImage(TreeItem item, int &image, int &selectedImage) c
 
 bool CTreeControl::SetItemImage(TreeItem item, int image, int selectedImage)
 {
-    return treeModel->setImage(item, image, selectedImage);
+    if (!treeModel->setImage(item, image, selectedImage))
+        return false;
+    scheduleRefresh();
+    return true;
 }
 
 unsigned CTreeControl::GetItemState(TreeItem item, unsigned mask) const
 {
-    // During a quiet build nothing is selected or expanded yet; asking must not end it (a
-    // renderer copying items reads their states while it builds).
-    if (!treeModel->isValid(item) || treeModel->isBuildingQuietly())
+    if (!treeModel->isValid(item))
         return 0;
     unsigned state = 0;
-    if (item == GetSelectedItem())
+    if (item == caret)
         state |= StateSelected;
-    if (isExpanded(viewIndex(item)))
+    if (treeModel->isExpanded(item))
         state |= StateExpanded;
     return state & mask;
 }
@@ -347,8 +367,9 @@ CTreeControl::ItemRecord CTreeControl::GetItem(TreeItem item) const
 void CTreeControl::SetImageList(const QList<QIcon> &images)
 {
     imageList = images;
-    scheduleDelayedItemsLayout();
-    viewport()->update();
+    // Rows change height and texts move: what was measured is measured again.
+    widestRow = 0;
+    scheduleRefresh();
 }
 
 QIcon CTreeControl::itemIcon(TreeItem item, bool selected) const
@@ -363,62 +384,197 @@ QIcon CTreeControl::itemIcon(TreeItem item, bool selected) const
 
 // --- View -------------------------------------------------------------------------------
 
+int CTreeControl::rowHeight() const
+{
+    return std::max(fontMetrics().height() + 4, HasImageList() ? ImageSize().height() + 2 : 0);
+}
+
+int CTreeControl::indentation() const
+{
+    return std::max(1, style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this));
+}
+
+// Changes reach the screen once per turn of the event loop, however many there were.
+void CTreeControl::scheduleRefresh()
+{
+    layoutStale = true;
+    if (refreshPending)
+        return;
+    refreshPending = true;
+    QMetaObject::invokeMethod(this, &CTreeControl::refresh, Qt::QueuedConnection);
+}
+
+void CTreeControl::refresh()
+{
+    refreshPending = false;
+    syncLayout();
+    placeEditor();
+    viewport()->update();
+}
+
+// Brings the rows' counts and the scroll ranges up to date with the tree. The vertical bar
+// counts rows: its value is the first row in sight.
+void CTreeControl::syncLayout() const
+{
+    if (!layoutStale)
+        return;
+    layoutStale = false;
+    const int rows = treeModel->shownRowCount();
+    const int inSight = std::max(1, viewport()->height() / rowHeight());
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(inSight);
+    bar->setRange(0, std::max(0, rows - inSight));
+    updateHorizontalRange();
+}
+
+void CTreeControl::updateHorizontalRange() const
+{
+    horizontalRangePending = false;
+    QScrollBar *bar = horizontalScrollBar();
+    const int width = viewport()->width();
+    bar->setPageStep(std::max(1, width));
+    bar->setRange(0, std::max(0, widestRow - width));
+}
+
+// The content pixel at the top of the viewport. Scrolled to the end, the last row sits on the
+// bottom edge, not part of a row's height above it.
+qint64 CTreeControl::verticalPixelOffset() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    const qint64 height = rowHeight();
+    if (bar->maximum() > 0 && bar->value() >= bar->maximum())
+        return std::max<qint64>(
+            0, qint64(treeModel->shownRowCount()) * height - viewport()->height());
+    return qint64(bar->value()) * height;
+}
+
+// The cell of the item of a shown row, in viewport coordinates: it starts after the item's
+// indentation, one step for each ancestor and one for the item's own button.
+QRect CTreeControl::cellRect(int row, int depth) const
+{
+    const int height = rowHeight();
+    const int left = (depth + 1) * indentation() - horizontalScrollBar()->value();
+    const qint64 top = qint64(row) * height - verticalPixelOffset();
+    const int clampedTop = int(std::clamp<qint64>(top, -(1 << 29), 1 << 29));
+    return QRect(left, clampedTop, std::max(1, viewport()->width() - left), height);
+}
+
 bool CTreeControl::Expand(TreeItem item, ExpandAction action)
 {
-    const QModelIndex index = viewIndex(item);
-    if (!index.isValid() || treeModel->childCount(item) == 0)
+    if (!treeModel->isValid(item) || treeModel->childCount(item) == 0)
         return false;
-    const bool expanded = isExpanded(index);
+    const bool expanded = treeModel->isExpanded(item);
     const bool wanted = action == ExpandAction::Expand ? true
         : action == ExpandAction::Collapse             ? false
                                                        : !expanded;
     if (wanted != expanded) {
-        // With a layout pending the view only records the state; otherwise it would search
-        // and splice its laid-out rows for every single item.
-        scheduleDelayedItemsLayout();
-        setExpanded(index, wanted);
+        treeModel->setExpanded(item, wanted);
+        scheduleRefresh();
     }
     return true;
 }
 
-bool CTreeControl::EnsureVisible(TreeItem item)
+// Expanding or collapsing by the user: as Expand, and a caret that a collapse hides moves to
+// the collapsed item, as on the platform's tree.
+void CTreeControl::userExpand(TreeItem item, ExpandAction action)
 {
-    const QModelIndex index = viewIndex(item);
-    if (!index.isValid())
-        return false;
-    std::vector<QModelIndex> ancestors;
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-        ancestors.push_back(up);
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-        if (!isExpanded(*it)) {
-            scheduleDelayedItemsLayout();
-            setExpanded(*it, true);
+    if (!Expand(item, action) || treeModel->isExpanded(item))
+        return;
+    for (TreeItem up = treeModel->parentItem(caret); up; up = treeModel->parentItem(up)) {
+        if (up == item) {
+            setCaret(item);
+            break;
         }
     }
-    scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+bool CTreeControl::EnsureVisible(TreeItem item)
+{
+    if (!treeModel->isValid(item))
+        return false;
+    for (TreeItem up = treeModel->parentItem(item); up; up = treeModel->parentItem(up)) {
+        if (!treeModel->isExpanded(up)) {
+            treeModel->setExpanded(up, true);
+            scheduleRefresh();
+        }
+    }
+    scrollIntoView(item);
     return true;
+}
+
+// Scrolls a shown item's row into sight, and its button and text as far as the viewport's
+// width allows.
+void CTreeControl::scrollIntoView(TreeItem item)
+{
+    syncLayout();
+    const int row = treeModel->rowOfItem(item);
+    if (row < 0)
+        return;
+    const int depth = treeModel->depthOf(item);
+    QScrollBar *across = horizontalScrollBar();
+    const QRect text = TextRectInRow(item, cellRect(row, depth));
+    const int left = text.left() + across->value() - indentation(); // content pixels
+    const int right = text.right() + 1 + across->value() + TextPadding;
+    // The row is about to be drawn: the range covers it already.
+    if (right > widestRow) {
+        widestRow = right;
+        updateHorizontalRange();
+    }
+    settleScrollBars();
+
+    QScrollBar *bar = verticalScrollBar();
+    const QRect cell = cellRect(row, depth);
+    if (cell.top() < 0)
+        bar->setValue(row);
+    else if (cell.bottom() >= viewport()->height())
+        bar->setValue(row - bar->pageStep() + 1);
+    const int x = across->value();
+    const int width = viewport()->width();
+    if (left < x)
+        across->setValue(left);
+    else if (right > x + width)
+        across->setValue(std::min(left, right - width));
+}
+
+// Shows or hides the scroll bars as the ranges need them now rather than on the next turn of
+// the event loop, so that the viewport has its final size before a row is scrolled into it.
+void CTreeControl::settleScrollBars()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        const QSize before = viewport()->size();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+        if (viewport()->size() == before)
+            break;
+    }
 }
 
 bool CTreeControl::SelectItem(TreeItem item)
 {
     if (item.isNull()) {
-        if (currentIndex().isValid())
-            selectionModel()->clearCurrentIndex();
+        setCaret({});
         return true;
     }
-    const QModelIndex index = viewIndex(item);
-    if (!index.isValid())
+    if (!treeModel->isValid(item))
         return false;
     EnsureVisible(item);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    setCaret(item);
     return true;
+}
+
+void CTreeControl::setCaret(TreeItem item)
+{
+    if (item == caret)
+        return;
+    const TreeItem previous = caret;
+    caret = item;
+    viewport()->update();
+    emit itemSelectionChanged(previous, item);
 }
 
 TreeItem CTreeControl::GetSelectedItem() const
 {
-    if (treeModel->isBuildingQuietly())
-        return {};
-    return treeModel->itemOf(currentIndex());
+    return caret;
 }
 
 QRect CTreeControl::IconRectInRow(const QRect &rowCell) const
@@ -439,13 +595,11 @@ QRect CTreeControl::TextRectInRow(TreeItem item, const QRect &rowCell) const
 
 QRect CTreeControl::GetItemRect(TreeItem item, bool textOnly) const
 {
-    const QModelIndex index = viewIndex(item);
-    if (!index.isValid())
+    syncLayout();
+    const int row = treeModel->rowOfItem(item);
+    if (row < 0)
         return {};
-    const_cast<CTreeControl *>(this)->executeDelayedItemsLayout();
-    const QRect cell = visualRect(index);
-    if (!cell.isValid())
-        return {};
+    const QRect cell = cellRect(row, treeModel->depthOf(item));
     if (textOnly)
         return TextRectInRow(item, cell);
     return QRect(0, cell.top(), viewport()->width(), cell.height());
@@ -458,19 +612,15 @@ TreeItem CTreeControl::HitTest(QPoint point, unsigned *flags) const
             *flags = where;
         return item;
     };
-    treeModel->settle();
-    const_cast<CTreeControl *>(this)->executeDelayedItemsLayout();
+    syncLayout();
     if (!viewport()->rect().contains(point))
         return result({}, HitNowhere);
-    // Any x inside the row counts; the column itself may be narrower than the viewport.
-    const int columnLeft = header()->sectionViewportPosition(0);
-    const int columnRight = columnLeft + std::max(header()->sectionSize(0), 1) - 1;
-    const QModelIndex index
-        = indexAt(QPoint(std::clamp(point.x(), columnLeft, columnRight), point.y()));
-    const TreeItem item = treeModel->itemOf(index);
+    const qint64 row = (verticalPixelOffset() + point.y()) / rowHeight();
+    int depth = 0;
+    const TreeItem item = row <= INT_MAX ? treeModel->itemAtRow(int(row), &depth) : TreeItem();
     if (!item)
         return result({}, HitNowhere);
-    const QRect cell = visualRect(index);
+    const QRect cell = cellRect(int(row), depth);
     if (point.x() < cell.left()) {
         const bool onButton
             = treeModel->childCount(item) > 0 && point.x() >= cell.left() - indentation();
@@ -482,51 +632,101 @@ TreeItem CTreeControl::HitTest(QPoint point, unsigned *flags) const
     return result(item, point.x() <= text.right() ? HitOnItemLabel : HitOnItemRight);
 }
 
+// --- Label editing ----------------------------------------------------------------------
+
 void CTreeControl::SetEditLabels(bool on)
 {
-    treeModel->setEditable(on);
-    setEditTriggers(on ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
-                       : QAbstractItemView::NoEditTriggers);
+    editLabels = on;
 }
 
 bool CTreeControl::isEditLabels() const
 {
-    return treeModel->isEditable();
+    return editLabels;
 }
 
 bool CTreeControl::EditLabel(TreeItem item)
 {
-    const QModelIndex index = viewIndex(item);
-    if (!index.isValid() || !treeModel->isEditable())
+    // A running edit ends as if the focus had left it; its owner may then change the tree.
+    if (editor)
+        endLabelEdit(false);
+    if (!treeModel->isValid(item) || !editLabels)
         return false;
     EnsureVisible(item);
+    auto *edit = new QLineEdit(viewport());
+    edit->setFrame(false);
+    edit->setText(GetItemText(item));
+    edit->selectAll();
+    edit->installEventFilter(this);
+    editor = edit;
     editingItem = item;
-    editCommitted = false;
-    edit(index);
-    return state() == QAbstractItemView::EditingState;
+    placeEditor();
+    edit->show();
+    edit->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
-void CTreeControl::onLabelEdited(TreeItem item, const QString &text)
+// The editor covers the item's text and the rest of its row; it hides while the item is
+// collapsed away.
+void CTreeControl::placeEditor()
 {
-    if (item == editingItem) {
-        editCommitted = true;
-        committedText = text;
-    }
-}
-
-void CTreeControl::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
-{
-    QTreeView::closeEditor(editor, hint);
-    const TreeItem item = editingItem;
-    if (!item)
+    if (!editor)
         return;
-    const bool cancelled = !editCommitted || hint == QAbstractItemDelegate::RevertModelCache;
-    const QString text = cancelled ? QString() : committedText;
+    const QRect text = GetItemRect(editingItem, true);
+    if (!text.isValid()) {
+        editor->hide();
+        return;
+    }
+    editor->setGeometry(text.left(), text.top(),
+        std::max(text.width(), viewport()->width() - text.left()), text.height());
+    editor->show();
+}
+
+void CTreeControl::endLabelEdit(bool cancelled)
+{
+    QLineEdit *edit = editor;
+    if (!edit)
+        return;
+    const TreeItem item = editingItem;
+    const QString text = cancelled ? QString() : edit->text();
+    editor = nullptr;
     editingItem = {};
-    editCommitted = false;
-    committedText.clear();
+    edit->removeEventFilter(this);
+    // Ended from the keyboard, the focus comes back to the tree.
+    if (edit->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    edit->hide();
+    edit->deleteLater();
     emit labelEditEnded(item, text, cancelled);
 }
+
+bool CTreeControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!editor || watched != editor)
+        return QAbstractScrollArea::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        // Enter and Escape end the edit; they never reach the dialog around the tree.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
+            break;
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            endLabelEdit(key == Qt::Key_Escape);
+        return true;
+    }
+    case QEvent::FocusOut:
+        // The editor's own context menu takes the focus for a while; anything else ends it.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            endLabelEdit(false);
+        break;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// --- Drawing ----------------------------------------------------------------------------
 
 CTreeControl::CustomDraw CTreeControl::OnCustomDraw(TreeItem item) const
 {
@@ -534,7 +734,7 @@ CTreeControl::CustomDraw CTreeControl::OnCustomDraw(TreeItem item) const
     draw.textColor = TextColor;
     if (!treeModel->isValid(item))
         return draw;
-    if (item == GetSelectedItem()) {
+    if (item == caret) {
         const bool focused = hasFocus();
         draw.textBackground = focused ? FocusSelectionColor : NoFocusSelectionColor;
         draw.fillBrush = focused ? FocusSelectionBrush : NoFocusSelectionBrush;
@@ -551,46 +751,269 @@ CTreeControl::CustomDraw CTreeControl::OnCustomDraw(TreeItem item) const
     return draw;
 }
 
-void CTreeControl::drawRow(
-    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+// A page is painted by walking the shown items in pre-order from the first row in sight, so
+// that it costs the rows in sight and the depth of the first.
+void CTreeControl::paintEvent(QPaintEvent *event)
 {
-    const TreeItem item = treeModel->itemOf(index);
-    if (item && HasImageList() && item == GetSelectedItem()) {
+    syncLayout();
+    const QRect area = event->rect();
+    const qint64 firstRow = (verticalPixelOffset() + std::max(0, area.top())) / rowHeight();
+    int depth = 0;
+    TreeItem item = firstRow <= INT_MAX ? treeModel->itemAtRow(int(firstRow), &depth) : TreeItem();
+    if (!item)
+        return;
+    // Whether each ancestor has a sibling after it: the style draws a line through its level.
+    std::vector<bool> ancestorsGoOn(static_cast<size_t>(depth));
+    {
+        size_t level = size_t(depth);
+        for (TreeItem up = treeModel->parentItem(item); up; up = treeModel->parentItem(up))
+            ancestorsGoOn[--level] = bool(treeModel->nextSibling(up));
+    }
+    QStyleOption branch;
+    branch.initFrom(this);
+    branch.state &= ~QStyle::State_MouseOver;
+
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const int x = horizontalScrollBar()->value();
+    int widest = widestRow;
+    for (int row = int(firstRow); item; ++row) {
+        const QRect cell = cellRect(row, depth);
+        if (cell.top() > area.bottom())
+            break;
+        const TreeItem sibling = treeModel->nextSibling(item);
         const CustomDraw draw = OnCustomDraw(item);
         if (draw.fill)
-            painter->fillRect(draw.fillRect, draw.fillBrush);
+            painter.fillRect(draw.fillRect, draw.fillBrush);
+        paintBranches(painter, branch, cell, depth, ancestorsGoOn, bool(sibling), item);
+        if (HasImageList()) {
+            const QIcon icon = itemIcon(item, item == caret);
+            if (!icon.isNull())
+                icon.paint(&painter, IconRectInRow(cell));
+        }
+        const QRect text = TextRectInRow(item, cell);
+        if (draw.textBackground.isValid())
+            painter.fillRect(text, draw.textBackground);
+        painter.setPen(draw.textColor);
+        painter.drawText(text.adjusted(TextPadding, 0, 0, 0),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            treeModel->textView(item).toString());
+        widest = std::max(widest, text.right() + 1 + x + TextPadding);
+
+        // The next shown item, its depth, and the lines that pass its levels.
+        if (treeModel->isExpanded(item) && treeModel->childCount(item) > 0) {
+            ancestorsGoOn.push_back(bool(sibling));
+            item = treeModel->firstChild(item);
+            ++depth;
+            continue;
+        }
+        TreeItem up = item;
+        item = sibling;
+        while (!item && depth > 0) {
+            up = treeModel->parentItem(up);
+            --depth;
+            const bool goesOn = ancestorsGoOn.back();
+            ancestorsGoOn.pop_back();
+            if (goesOn)
+                item = treeModel->nextSibling(up);
+        }
     }
-    QTreeView::drawRow(painter, option, index);
+    if (widest > widestRow) {
+        widestRow = widest;
+        if (!horizontalRangePending) {
+            horizontalRangePending = true;
+            QMetaObject::invokeMethod(
+                this, [this] { updateHorizontalRange(); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+// The branch indicators of a row as the style draws them: the item's own, with its button,
+// and one for each ancestor level where that ancestor has siblings after it. Only levels in
+// sight are drawn: a deep item's indentation is far wider than the viewport.
+void CTreeControl::paintBranches(QPainter &painter, const QStyleOption &base, const QRect &cell,
+    int depth, const std::vector<bool> &ancestorsGoOn, bool goesOn, TreeItem item) const
+{
+    const int indent = indentation();
+    const int origin = cell.left() - (depth + 1) * indent; // where level 0 starts
+    const int first = std::max(0, -origin / indent);
+    const int last = std::min(depth, (viewport()->width() - origin) / indent);
+    QStyleOption option = base;
+    for (int level = first; level <= last; ++level) {
+        QStyle::State state = base.state;
+        if (level == depth) {
+            state |= QStyle::State_Item;
+            if (goesOn)
+                state |= QStyle::State_Sibling;
+            if (treeModel->childCount(item) > 0) {
+                state |= QStyle::State_Children;
+                if (treeModel->isExpanded(item))
+                    state |= QStyle::State_Open;
+            }
+        } else if (ancestorsGoOn[size_t(level)]) {
+            state |= QStyle::State_Sibling;
+        } else {
+            continue;
+        }
+        option.rect = QRect(origin + level * indent, cell.top(), indent, cell.height());
+        option.state = state;
+        style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, this);
+    }
+}
+
+// --- Events -----------------------------------------------------------------------------
+
+void CTreeControl::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutStale = true;
+    syncLayout();
+    placeEditor();
+}
+
+void CTreeControl::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    placeEditor();
+}
+
+void CTreeControl::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        widestRow = 0;
+        scheduleRefresh();
+    }
+}
+
+void CTreeControl::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void CTreeControl::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void CTreeControl::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        emit treeClicked();
-    QTreeView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPointer<CTreeControl> self(this);
+    emit treeClicked();
+    if (!self)
+        return;
+    unsigned where = 0;
+    const TreeItem hit = HitTest(event->position().toPoint(), &where);
+    if (!hit)
+        return;
+    // No scrolling under the pointer: a row half in sight stays where it was clicked.
+    if (where & HitOnItemButton)
+        userExpand(hit, ExpandAction::Toggle);
+    else
+        setCaret(hit);
 }
 
-void CTreeControl::onCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
+void CTreeControl::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    viewport()->update();
-    emit itemSelectionChanged(treeModel->itemOf(previous), treeModel->itemOf(current));
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    unsigned where = 0;
+    const TreeItem hit = HitTest(event->position().toPoint(), &where);
+    if (!hit)
+        return;
+    if (!(where & HitOnItemButton))
+        setCaret(hit);
+    userExpand(hit, ExpandAction::Toggle);
 }
 
-QModelIndex CTreeControl::IndexFromItem(TreeItem item) const
+void CTreeControl::moveCaretTo(int row)
 {
-    return viewIndex(item);
+    const int rows = treeModel->shownRowCount();
+    if (rows == 0)
+        return;
+    const TreeItem target = treeModel->itemAtRow(std::clamp(row, 0, rows - 1));
+    if (!target)
+        return;
+    setCaret(target);
+    scrollIntoView(target);
 }
 
-QModelIndex CTreeControl::viewIndex(TreeItem item) const
+void CTreeControl::keyPressEvent(QKeyEvent *event)
 {
-    // The view may only meet indexes of rows it has been told about.
-    treeModel->settle();
-    return treeModel->indexOf(item);
-}
-
-TreeItem CTreeControl::ItemFromIndex(const QModelIndex &index) const
-{
-    return index.model() == treeModel ? treeModel->itemOf(index) : TreeItem();
+    // With Ctrl or Alt the keys scroll (or are the window's); the caret does not move.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    // Moves start at the caret, or at its nearest shown ancestor when it is collapsed away.
+    TreeItem at = caret;
+    for (TreeItem up = treeModel->parentItem(caret); up; up = treeModel->parentItem(up)) {
+        if (!treeModel->isExpanded(up))
+            at = up;
+    }
+    syncLayout();
+    const int row = at ? treeModel->rowOfItem(at) : -1;
+    const int page = std::max(1, verticalScrollBar()->pageStep() - 1);
+    const bool parent = at && treeModel->childCount(at) > 0;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        moveCaretTo(at ? row - 1 : 0);
+        break;
+    case Qt::Key_Down:
+        moveCaretTo(at ? row + 1 : 0);
+        break;
+    case Qt::Key_PageUp:
+        moveCaretTo(at ? row - page : 0);
+        break;
+    case Qt::Key_PageDown:
+        moveCaretTo(at ? row + page : 0);
+        break;
+    case Qt::Key_Home:
+        moveCaretTo(0);
+        break;
+    case Qt::Key_End:
+        moveCaretTo(treeModel->shownRowCount() - 1);
+        break;
+    case Qt::Key_Left:
+        if (parent && treeModel->isExpanded(at))
+            userExpand(at, ExpandAction::Collapse);
+        else if (at && treeModel->parentItem(at))
+            moveCaretTo(treeModel->rowOfItem(treeModel->parentItem(at)));
+        break;
+    case Qt::Key_Right:
+        if (parent && !treeModel->isExpanded(at))
+            userExpand(at, ExpandAction::Expand);
+        else if (parent)
+            moveCaretTo(row + 1);
+        break;
+    case Qt::Key_Plus:
+        if (parent)
+            userExpand(at, ExpandAction::Expand);
+        break;
+    case Qt::Key_Minus:
+        if (parent)
+            userExpand(at, ExpandAction::Collapse);
+        break;
+    case Qt::Key_F2:
+        if (!editLabels || !at) {
+            event->ignore();
+            return;
+        }
+        EditLabel(at);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 size_t CTreeControl::StructureBytes() const

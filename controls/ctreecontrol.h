@@ -3,19 +3,27 @@
 #include "treeitem.h"
 #include "treemodel.h"
 
+#include <QAbstractScrollArea>
 #include <QBrush>
 #include <QColor>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringView>
-#include <QTreeView>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QPainter;
+class QStyleOption;
 
 // The tree of every view: the operations tree, the site and page trees of the dialogs and the
 // per-session result trees.
 //
-// A QTreeView over a compact model of its own (TreeModel), driven through a handle API in the
+// A tree view of its own over a compact store (TreeModel), driven through a handle API in the
 // manner of a classic tree control: items are named by TreeItem handles, inserted under a
 // parent after a given sibling, walked by parent, child and sibling, and carry a text, one
 // pointer-sized item data value (or an owned key text) and optional images. Every operation is
@@ -26,21 +34,27 @@
 // operation given a handle of a deleted item, of another tree or a position handle where an
 // item is needed fails harmlessly (null handle, false, 0 or an empty text).
 //
-// Selection: the tree has one selected item, the caret, which is also the view's current
-// index; it is drawn in the control's own colours (see CustomDraw) whether or not the tree has
-// the keyboard focus. QTreeView's own multi-selection is not used.
+// Selection: the tree has one selected item, the caret; it is drawn in the control's own
+// colours (see CustomDraw) whether or not the tree has the keyboard focus.
 //
-// Speed: filling an empty tree (a new one, or one just emptied by DeleteAllItems) is shown to
-// the view in one go when the event loop next runs, or as soon as the view is involved
-// (expand, select, scroll, hit test, rectangles, IndexFromItem); until then the handle API
-// works as usual. Rows added to a tree that is already shown reach the view one by one; under
-// an expanded parent the view lays out all its visible rows again, once per event-loop turn.
+// The view keeps nothing per row: all rows are as high as the font (or an image), a row's
+// place is its number among the shown rows (see TreeModel), and painting walks the store from
+// the first row in sight, so that a paint costs the rows in sight and the depth, whatever the
+// size of the tree. Changes only mark what they touch; the view catches up once per turn of
+// the event loop, or at once when asked for rows (expand, select, scroll, hit test,
+// rectangles). The width to scroll over is the widest row drawn so far.
+//
+// The user: a click selects (on a button it expands or collapses), a double click expands or
+// collapses, the arrow, page, Home and End keys move the caret (Left and Right also collapse
+// and expand, as do '-' and '+'), F2 edits the caret's label while label editing is on, and
+// the wheel scrolls. Collapsing an item with the caret below it moves the caret to the item.
 //
 // Notifications: itemSelectionChanged (the caret moved, by the user or by SelectItem or by the
 // deletion of the caret item), treeClicked (a left press on the tree, sent before the tree's
 // own click processing), labelEditEnded (a label edit started by EditLabel ended). The context
-// menu is the view's own (contextMenuPolicy and customContextMenuRequested).
-class CTreeControl : public QTreeView
+// menu is the widget's own (contextMenuPolicy and customContextMenuRequested, in viewport
+// coordinates).
+class CTreeControl : public QAbstractScrollArea
 {
     Q_OBJECT
 
@@ -198,8 +212,8 @@ public:
 
     // --- View -----------------------------------------------------------------------------
     // Expands, collapses or toggles an item; false for an item without children (nothing
-    // changes) or an invalid handle. Expanding many items in a row is cheap: the view lays
-    // itself out once, afterwards.
+    // changes) or an invalid handle. O(1): expanding a whole tree item by item costs the
+    // view one count of the rows, afterwards.
     bool Expand(TreeItem item, ExpandAction action = ExpandAction::Expand);
     // Expands the item's ancestors and scrolls the item into view.
     bool EnsureVisible(TreeItem item);
@@ -210,12 +224,13 @@ public:
     // flags, when given, tell where in the row the point lies.
     TreeItem HitTest(QPoint point, unsigned *flags = nullptr) const;
     // The item's row (textOnly false) or the rectangle of its icon-less text (textOnly true),
-    // in viewport coordinates; empty when the item is not laid out (collapsed away).
+    // in viewport coordinates; empty when the item is not shown (collapsed away).
     QRect GetItemRect(TreeItem item, bool textOnly) const;
 
     // Label editing: off by default. While on, EditLabel opens an editor on the item; the
-    // outcome arrives as labelEditEnded. The tree never changes the text itself: the owner
-    // does (SetItemText) if it accepts the new text.
+    // outcome arrives as labelEditEnded: committed by Enter or when the editor loses the
+    // focus, cancelled by Escape or by the deletion of the item. The tree never changes the
+    // text itself: the owner does (SetItemText) if it accepts the new text.
     void SetEditLabels(bool on);
     bool isEditLabels() const;
     bool EditLabel(TreeItem item);
@@ -227,9 +242,6 @@ public:
     // viewport to the end of its text.
     CustomDraw OnCustomDraw(TreeItem item) const;
 
-    // For code that meets the view's own signals.
-    QModelIndex IndexFromItem(TreeItem item) const;
-    TreeItem ItemFromIndex(const QModelIndex &index) const;
     // The rectangle of the item's text within a row rectangle (used by drawing and hit tests).
     QRect TextRectInRow(TreeItem item, const QRect &rowCell) const;
     QRect IconRectInRow(const QRect &rowCell) const;
@@ -244,27 +256,54 @@ signals:
     void labelEditEnded(TreeItem item, const QString &text, bool cancelled);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
-        const QModelIndex &index) const override;
-    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
-    void onLabelEdited(TreeItem item, const QString &text);
-    friend class TreeItemDelegate;
     QIcon itemIcon(TreeItem item, bool selected) const;
-    QModelIndex viewIndex(TreeItem item) const;
+    int rowHeight() const;
+    int indentation() const;
+    qint64 verticalPixelOffset() const;
+    QRect cellRect(int row, int depth) const;
+    void scheduleRefresh();
+    void refresh();
+    void syncLayout() const;
+    void updateHorizontalRange() const;
+    void scrollIntoView(TreeItem item);
+    void settleScrollBars();
+    void setCaret(TreeItem item);
+    void userExpand(TreeItem item, ExpandAction action);
+    void moveCaretTo(int row);
+    void placeEditor();
+    void endLabelEdit(bool cancelled);
+    void paintBranches(QPainter &painter, const QStyleOption &base, const QRect &cell, int depth,
+        const std::vector<bool> &ancestorsGoOn, bool goesOn, TreeItem item) const;
 
     void noteRootInserted(TreeItem item, QStringView text);
 
-    TreeModel *treeModel = nullptr;
+    std::unique_ptr<TreeModel> treeModel;
+    TreeItem caret;
     // FindLastRootWithText's remembered answer, valid while watchedRootKnown.
     mutable QString watchedRootText;
     mutable TreeItem lastWatchedRoot;
     mutable bool watchedRootKnown = false;
     QList<QIcon> imageList;
+    bool editLabels = false;
+    QPointer<QLineEdit> editor;
     TreeItem editingItem;
-    QString committedText;
-    bool editCommitted = false;
+    // The scroll ranges wait for the next turn of the event loop, or for a call that needs
+    // them.
+    mutable bool layoutStale = true;
+    bool refreshPending = false;
+    // The widest row drawn since the tree was last emptied, in content pixels.
+    mutable int widestRow = 0;
+    mutable bool horizontalRangePending = false;
 };

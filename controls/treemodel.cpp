@@ -72,8 +72,7 @@ qint16 clampedImage(int image)
 
 } // namespace
 
-TreeModel::TreeModel(QObject *parent)
-    : QAbstractItemModel(parent)
+TreeModel::TreeModel()
 {
     clearStorage();
 }
@@ -93,6 +92,7 @@ void TreeModel::clearStorage()
     liveCount = 0;
     Node &root = node(0);
     root.live = true;
+    root.expanded = true; // the root level is always shown
 }
 
 const TreeModel::Node *TreeModel::liveNode(TreeItem item) const
@@ -108,25 +108,9 @@ TreeModel::Node *TreeModel::liveNode(TreeItem item)
     return const_cast<Node *>(std::as_const(*this).liveNode(item));
 }
 
-const TreeModel::Node *TreeModel::nodeOfIndex(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return &node(0);
-    const quintptr slot = index.internalId();
-    if (slot == 0 || slot >= usedSlots || index.model() != this)
-        return nullptr;
-    const Node &n = node(quint32(slot));
-    return n.live ? &n : nullptr;
-}
-
 TreeItem TreeModel::handleOf(quint32 slot) const
 {
     return slot == 0 ? TreeItem() : TreeItem(slot, node(slot).generation);
-}
-
-QModelIndex TreeModel::indexOfSlot(quint32 slot) const
-{
-    return slot == 0 ? QModelIndex() : createIndex(int(rowOfSlot(slot)), 0, quintptr(slot));
 }
 
 // The chunk that holds row (the last chunk for the row after the last child) and the row's
@@ -322,6 +306,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position)
     upper->count = lower.count - keep;
     std::memcpy(upper->items, lower.items + keep, upper->count * sizeof(quint32));
     lower.count = keep;
+    lower.shownStale = true;
     for (quint32 i = 0; i < upper->count; ++i)
         node(upper->items[i]).row = upper->id;
     list.firstRows.insert(
@@ -413,7 +398,7 @@ TreeItem TreeModel::insertItem(
         }
     }
 
-    // Everything that can fail is done before the view hears of the new row.
+    // Everything that can fail is done before the tree changes.
     const quint32 textLength = clampedLength(text);
     char16_t *units = copyUnits(text, textLength);
     if ((textLength && !units) || !reserveChild(node(parentSlot), row) || !reserveSlot()) {
@@ -421,10 +406,6 @@ TreeItem TreeModel::insertItem(
         return {};
     }
 
-    if (!quiet && node(0).childCount == 0)
-        beginQuietBuild();
-    if (!quiet)
-        beginInsertRows(indexOfSlot(parentSlot), int(row), int(row));
     const quint32 slot = allocateSlot();
     Node &n = node(slot);
     n.text = units;
@@ -433,8 +414,7 @@ TreeItem TreeModel::insertItem(
     n.image = clampedImage(image);
     n.selectedImage = clampedImage(selectedImage);
     insertChild(node(parentSlot), row, slot);
-    if (!quiet)
-        endInsertRows();
+    markShownStale(slot);
     return handleOf(slot);
 }
 
@@ -445,39 +425,20 @@ bool TreeModel::deleteItem(TreeItem item)
         return false;
     const quint32 parentSlot = n->parent;
     const quint32 row = rowOfSlot(item.slot);
-    if (!quiet)
-        beginRemoveRows(indexOfSlot(parentSlot), int(row), int(row));
+    // The chunk loses a child whether or not the child itself was stale.
+    if (node(parentSlot).isChunked)
+        chunkOf(item.slot).shownStale = true;
     removeChild(node(parentSlot), row);
     releaseNode(item.slot);
-    if (!quiet)
-        endRemoveRows();
+    markShownStale(parentSlot);
     return true;
 }
 
 void TreeModel::deleteAllItems()
 {
-    // The rebuild that normally follows runs in the same reset.
-    beginQuietBuild();
     for (quint32 slot = 0; slot < usedSlots; ++slot)
         releaseContents(node(slot));
     clearStorage();
-}
-
-void TreeModel::beginQuietBuild()
-{
-    if (quiet)
-        return;
-    beginResetModel();
-    quiet = true;
-    QMetaObject::invokeMethod(this, &TreeModel::settle, Qt::QueuedConnection);
-}
-
-void TreeModel::settle()
-{
-    if (!quiet)
-        return;
-    quiet = false;
-    endResetModel();
 }
 
 TreeItem TreeModel::parentItem(TreeItem item) const
@@ -606,10 +567,6 @@ bool TreeModel::setText(TreeItem item, QStringView text)
     std::free(n->text);
     n->text = units;
     n->textLength = length;
-    if (!quiet) {
-        const QModelIndex index = indexOfSlot(item.slot);
-        emit dataChanged(index, index, { Qt::DisplayRole, Qt::EditRole });
-    }
     return true;
 }
 
@@ -624,16 +581,11 @@ bool TreeModel::setItemData(TreeItem item, quintptr value)
     Node *n = liveNode(item);
     if (!n)
         return false;
-    const quintptr before = n->isKeyed ? 0 : n->value;
     if (n->isKeyed && !n->keyIsHandle)
         std::free(reinterpret_cast<void *>(n->value));
     n->isKeyed = false;
     n->keyIsHandle = false;
     n->value = value;
-    if (before != value && !quiet) {
-        const QModelIndex index = indexOfSlot(item.slot);
-        emit dataChanged(index, index, { ItemDataRole });
-    }
     return true;
 }
 
@@ -667,16 +619,11 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
 void TreeModel::takeKey(quint32 slot, quintptr value, bool isHandle)
 {
     Node &n = node(slot);
-    const bool wasMarked = !n.isKeyed && n.value != 0;
     if (n.isKeyed && !n.keyIsHandle)
         std::free(reinterpret_cast<void *>(n.value));
     n.value = value;
     n.isKeyed = true;
     n.keyIsHandle = isHandle;
-    if (wasMarked && !quiet) {
-        const QModelIndex index = indexOfSlot(slot);
-        emit dataChanged(index, index, { ItemDataRole });
-    }
 }
 
 bool TreeModel::setKeyHandle(TreeItem item, quint32 handle)
@@ -753,28 +700,7 @@ bool TreeModel::setImage(TreeItem item, int image, int selectedImage)
         return false;
     n->image = clampedImage(image);
     n->selectedImage = clampedImage(selectedImage);
-    if (!quiet) {
-        const QModelIndex index = indexOfSlot(item.slot);
-        emit dataChanged(index, index, { ImageRole, SelectedImageRole });
-    }
     return true;
-}
-
-void TreeModel::setEditable(bool on)
-{
-    editable = on;
-}
-
-QModelIndex TreeModel::indexOf(TreeItem item) const
-{
-    return liveNode(item) ? indexOfSlot(item.slot) : QModelIndex();
-}
-
-TreeItem TreeModel::itemOf(const QModelIndex &index) const
-{
-    if (!index.isValid() || !nodeOfIndex(index))
-        return {};
-    return handleOf(quint32(index.internalId()));
 }
 
 size_t TreeModel::structureBytes() const
@@ -795,93 +721,258 @@ size_t TreeModel::structureBytes() const
     return bytes;
 }
 
-QModelIndex TreeModel::index(int row, int column, const QModelIndex &parent) const
+// --- Shown rows -------------------------------------------------------------------------
+
+bool TreeModel::isExpanded(TreeItem item) const
 {
-    if (column != 0 || row < 0)
-        return {};
-    const Node *p = nodeOfIndex(parent);
-    if (!p || quint32(row) >= p->childCount)
-        return {};
-    return createIndex(row, 0, quintptr(childSlot(*p, quint32(row))));
+    const Node *n = liveNode(item);
+    return n && n->expanded;
 }
 
-QModelIndex TreeModel::parent(const QModelIndex &child) const
+bool TreeModel::setExpanded(TreeItem item, bool expanded)
 {
-    if (!child.isValid())
-        return {};
-    const Node *n = nodeOfIndex(child);
-    return n ? indexOfSlot(n->parent) : QModelIndex();
-}
-
-QModelIndex TreeModel::sibling(int row, int column, const QModelIndex &index) const
-{
-    if (!index.isValid() || column != 0 || row < 0)
-        return {};
-    const Node *n = nodeOfIndex(index);
+    Node *n = liveNode(item);
     if (!n)
-        return {};
-    const Node &p = node(n->parent);
-    if (quint32(row) >= p.childCount)
-        return {};
-    return createIndex(row, 0, quintptr(childSlot(p, quint32(row))));
-}
-
-int TreeModel::rowCount(const QModelIndex &parent) const
-{
-    if (parent.column() > 0)
-        return 0;
-    const Node *p = nodeOfIndex(parent);
-    return p ? int(p->childCount) : 0;
-}
-
-int TreeModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.column() > 0 ? 0 : 1;
-}
-
-bool TreeModel::hasChildren(const QModelIndex &parent) const
-{
-    return rowCount(parent) > 0;
-}
-
-QVariant TreeModel::data(const QModelIndex &index, int role) const
-{
-    const Node *n = index.isValid() ? nodeOfIndex(index) : nullptr;
-    if (!n)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return n->text ? QString(reinterpret_cast<const QChar *>(n->text), n->textLength)
-                       : QString();
-    case ImageRole:
-        return int(n->image);
-    case SelectedImageRole:
-        return int(n->selectedImage);
-    case ItemDataRole:
-        return QVariant::fromValue<quintptr>(n->isKeyed ? 0 : n->value);
-    default:
-        return {};
+        return false;
+    if (n->expanded != expanded) {
+        n->expanded = expanded;
+        markShownStale(item.slot);
     }
-}
-
-bool TreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::EditRole || !editable)
-        return false;
-    const TreeItem item = itemOf(index);
-    if (!item)
-        return false;
-    emit labelEdited(item, value.toString());
     return true;
 }
 
-Qt::ItemFlags TreeModel::flags(const QModelIndex &index) const
+TreeModel::Chunk &TreeModel::chunkOf(quint32 slot)
 {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (editable)
-        f |= Qt::ItemIsEditable;
-    return f;
+    const Node &n = node(slot);
+    ChunkedChildren &list = *node(n.parent).chunked;
+    return *list.chunks[list.positions[n.row]];
+}
+
+// Marks the count of slot stale, with its chunk, and so on up the ancestors: up to the first
+// that is stale already (whose own ancestors are then stale as far as they show it), or to
+// a collapsed parent, which shows nothing below it whatever changes there (expanding it
+// marks it).
+void TreeModel::markShownStale(quint32 slot)
+{
+    for (;;) {
+        Node &n = node(slot);
+        if (n.shownStale)
+            return;
+        n.shownStale = true;
+        if (slot == 0)
+            return;
+        const Node &p = node(n.parent);
+        if (p.isChunked)
+            chunkOf(slot).shownStale = true;
+        if (!p.expanded)
+            return;
+        slot = n.parent;
+    }
+}
+
+// Brings the stale counts up to date, walking down the stale nodes that show rows and counting
+// each once its children are counted: a stale node's chunk is stale too, so clean chunks are
+// passed whole, and a collapsed node counts 0 and is not looked into. Each node walked is read
+// once, from its parent's frame.
+void TreeModel::updateShownRows()
+{
+    if (!node(0).shownStale)
+        return;
+    struct Frame
+    {
+        quint32 slot;
+        size_t chunk = 0; // the chunk being walked, when the children are in chunks
+        quint32 at = 0; // the next child (of that chunk)
+        quint32 rows = 0; // rows of the children passed (of that chunk)
+        quint32 chunkRows = 0; // rows of the chunks passed
+    };
+    std::vector<Frame> frames { Frame { 0 } };
+    // Counts a stale child that shows nothing at once, or opens its frame (true).
+    const auto descend = [this, &frames](quint32 child) {
+        Node &c = node(child);
+        if (!c.shownStale)
+            return false;
+        if (c.expanded && c.childCount) {
+            frames.push_back(Frame { child });
+            return true;
+        }
+        c.shownRows = 0;
+        c.shownStale = false;
+        return false;
+    };
+    // Adds up the rows of items from f.at on; false when a child's frame came on top first
+    // (f is then not to be touched: the frames may have moved).
+    const auto countFrom = [this, &descend](Frame &f, const quint32 *items, quint32 count) {
+        for (; f.at < count; ++f.at) {
+            if (descend(items[f.at]))
+                return false;
+            f.rows += 1 + node(items[f.at]).shownRows;
+        }
+        return true;
+    };
+    while (!frames.empty()) {
+        Frame &f = frames.back();
+        Node &n = node(f.slot);
+        if (!n.isChunked) {
+            if (!countFrom(f, n.children, n.childCount))
+                continue;
+            n.shownRows = f.rows;
+        } else {
+            ChunkedChildren &list = *n.chunked;
+            bool descended = false;
+            for (; f.chunk < list.chunks.size(); ++f.chunk) {
+                Chunk &chunk = *list.chunks[f.chunk];
+                if (chunk.shownStale) {
+                    if (!countFrom(f, chunk.items, chunk.count)) {
+                        descended = true;
+                        break;
+                    }
+                    chunk.shownRows = f.rows;
+                    chunk.shownStale = false;
+                    f.rows = 0;
+                    f.at = 0;
+                }
+                f.chunkRows += chunk.shownRows;
+            }
+            if (descended)
+                continue;
+            n.shownRows = f.chunkRows;
+        }
+        n.shownStale = false;
+        frames.pop_back();
+    }
+}
+
+// The rows of the children given, with what they show below them.
+quint32 TreeModel::shownRowsOf(const quint32 *items, quint32 count) const
+{
+    quint32 rows = count;
+    for (quint32 i = 0; i < count; ++i)
+        rows += node(items[i]).shownRows;
+    return rows;
+}
+
+int TreeModel::shownRowCount()
+{
+    updateShownRows();
+    return int(node(0).shownRows);
+}
+
+// The rows that the siblings before slot take, with what they show below them (counts up to
+// date).
+quint32 TreeModel::shownRowsBefore(quint32 slot) const
+{
+    const Node &n = node(slot);
+    const Node &p = node(n.parent);
+    if (!p.isChunked)
+        return shownRowsOf(p.children, n.row);
+    const ChunkedChildren &list = *p.chunked;
+    const quint32 position = list.positions[n.row];
+    quint32 rows = 0;
+    for (quint32 c = 0; c < position; ++c)
+        rows += list.chunks[c]->shownRows;
+    const Chunk &chunk = *list.chunks[position];
+    const quint32 *found = std::find(chunk.items, chunk.items + chunk.count, slot);
+    return rows + shownRowsOf(chunk.items, quint32(found - chunk.items));
+}
+
+TreeItem TreeModel::itemAtRow(int row, int *depth)
+{
+    updateShownRows();
+    if (row < 0 || quint32(row) >= node(0).shownRows)
+        return {};
+    quint32 rest = quint32(row); // rows below slot to pass over
+    quint32 slot = 0;
+    for (int level = 0;; ++level) {
+        const Node &p = node(slot);
+        quint32 child = 0;
+        // The child whose own row or rows below it hold rest; rest becomes its offset there.
+        const auto find = [this, &rest, &child](const quint32 *items, quint32 count) {
+            for (quint32 i = 0; i < count; ++i) {
+                const quint32 span = 1 + node(items[i]).shownRows;
+                if (rest < span) {
+                    child = items[i];
+                    return;
+                }
+                rest -= span;
+            }
+        };
+        if (!p.isChunked) {
+            find(p.children, p.childCount);
+        } else {
+            for (const auto &chunk : p.chunked->chunks) {
+                if (rest < chunk->shownRows) {
+                    find(chunk->items, chunk->count);
+                    break;
+                }
+                rest -= chunk->shownRows;
+            }
+        }
+        if (child == 0)
+            return {};
+        if (rest == 0) {
+            if (depth)
+                *depth = level;
+            return handleOf(child);
+        }
+        rest -= 1;
+        slot = child;
+    }
+}
+
+int TreeModel::rowOfItem(TreeItem item)
+{
+    const Node *n = liveNode(item);
+    if (!n)
+        return -1;
+    for (quint32 up = n->parent; up != 0; up = node(up).parent) {
+        if (!node(up).expanded)
+            return -1;
+    }
+    updateShownRows();
+    quint64 row = 0;
+    for (quint32 slot = item.slot; slot != 0; slot = node(slot).parent)
+        row += shownRowsBefore(slot) + (node(slot).parent != 0 ? 1 : 0);
+    return int(row);
+}
+
+TreeItem TreeModel::nextShown(TreeItem item) const
+{
+    const Node *n = liveNode(item);
+    if (!n)
+        return {};
+    if (n->expanded && n->childCount)
+        return handleOf(childSlot(*n, 0));
+    for (quint32 slot = item.slot; slot != 0; slot = node(slot).parent) {
+        const Node &p = node(node(slot).parent);
+        const quint32 row = rowOfSlot(slot);
+        if (row + 1 < p.childCount)
+            return handleOf(childSlot(p, row + 1));
+    }
+    return {};
+}
+
+TreeItem TreeModel::previousShown(TreeItem item) const
+{
+    const Node *n = liveNode(item);
+    if (!n)
+        return {};
+    const quint32 row = rowOfSlot(item.slot);
+    if (row == 0)
+        return handleOf(n->parent);
+    quint32 slot = childSlot(node(n->parent), row - 1);
+    while (node(slot).expanded && node(slot).childCount)
+        slot = childSlot(node(slot), node(slot).childCount - 1);
+    return handleOf(slot);
+}
+
+int TreeModel::depthOf(TreeItem item) const
+{
+    const Node *n = liveNode(item);
+    if (!n)
+        return -1;
+    int depth = 0;
+    for (quint32 up = n->parent; up != 0; up = node(up).parent)
+        ++depth;
+    return depth;
 }

@@ -2,15 +2,14 @@
 
 #include "treeitem.h"
 
-#include <QAbstractItemModel>
 #include <QStringView>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-// The item model behind CTreeControl: one column, nodes kept compact so that a result tree
-// of a million items stays cheap to build and to walk.
+// The store behind CTreeControl: nodes kept compact so that a result tree of a million items
+// stays cheap to build, to walk and to show.
 //
 // Nodes live in fixed blocks of slots (no reallocation as the tree grows, no doubling
 // slack). Each node holds its text as a bare UTF-16 block, one pointer-sized value or an
@@ -23,27 +22,16 @@
 // list of a hundred thousand siblings (the values of one leaf of a long stream) grows at a
 // cost that hardly depends on its length.
 //
-// Quiet building: filling an empty tree (a new one, or one just emptied with deleteAllItems)
-// runs inside one model reset that ends when the event loop next runs, or earlier when
-// settle() is called, instead of announcing every row to the view. A renderer that rebuilds a
-// tree of a million items thus pays nothing for the view until it is done. Everything that
-// hands model indexes to the view (the control's expand, select, scroll, hit test, rectangle
-// and index functions) settles first.
-//
-// The model never changes an item's text on its own: a label edit committed by the view is
-// handed on through labelEdited and the owner decides.
-class TreeModel : public QAbstractItemModel
+// Shown rows: an item is shown when all its ancestors are expanded, and the shown items are
+// numbered in pre-order (row 0 is the first root). Each node counts the shown rows below it,
+// and each chunk the rows of its children and theirs, so that the item of a row is found by
+// skipping whole subtrees and chunks. Changes do not keep the counts up to date: they mark the
+// node and its ancestors stale, stopping at the first one already stale or under a collapsed
+// parent, so that building or expanding a tree top-down costs O(1) an item. The functions
+// that answer in rows bring the stale counts up to date first, walking only what is stale.
+class TreeModel
 {
-    Q_OBJECT
-
 public:
-    // Roles beyond Qt's own, read by the control's delegate.
-    enum Role {
-        ImageRole = Qt::UserRole + 1, // int, -1 for none
-        SelectedImageRole, // int, -1 for none
-        ItemDataRole, // quintptr (0 when the item holds a key)
-    };
-
     // A store of key texts that keyed items can name by a handle instead of holding a copy
     // of their key text (see setKeyHandle). It outlives every item that names one of its
     // handles, or is unset first.
@@ -57,8 +45,10 @@ public:
         virtual int compareKeys(quint32 a, quint32 b) const = 0;
     };
 
-    explicit TreeModel(QObject *parent = nullptr);
-    ~TreeModel() override;
+    TreeModel();
+    ~TreeModel();
+    TreeModel(const TreeModel &) = delete;
+    TreeModel &operator=(const TreeModel &) = delete;
 
     // Handle API (CTreeControl documents the behaviour).
     TreeItem insertItem(
@@ -104,34 +94,24 @@ public:
     bool image(TreeItem item, int *image, int *selectedImage) const;
     bool setImage(TreeItem item, int image, int selectedImage);
 
-    // Ends a quiet build now (see above); nothing happens outside one.
-    void settle();
-    bool isBuildingQuietly() const { return quiet; }
+    // Expanded state; an item may be expanded before it has children.
+    bool isExpanded(TreeItem item) const;
+    bool setExpanded(TreeItem item, bool expanded);
 
-    void setEditable(bool on);
-    bool isEditable() const { return editable; }
-
-    QModelIndex indexOf(TreeItem item) const;
-    TreeItem itemOf(const QModelIndex &index) const;
+    // Shown rows (see above). An item is shown when every ancestor is expanded.
+    int shownRowCount();
+    // The item of a shown row and its depth (0 for a root), or null outside the rows.
+    TreeItem itemAtRow(int row, int *depth = nullptr);
+    // The row of a shown item; -1 for an item under a collapsed ancestor or an invalid handle.
+    int rowOfItem(TreeItem item);
+    // The shown item after (before) a shown item in pre-order, or null at the end (start).
+    TreeItem nextShown(TreeItem item) const;
+    TreeItem previousShown(TreeItem item) const;
+    int depthOf(TreeItem item) const; // -1 for an invalid handle
 
     // Heap bytes held by the nodes beyond their texts and keys (the figure the benchmark
     // reports per item).
     size_t structureBytes() const;
-
-    // QAbstractItemModel
-    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    QModelIndex sibling(int row, int column, const QModelIndex &index) const override;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    bool hasChildren(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-signals:
-    // A label edit was committed in the view with this text; the item is unchanged.
-    void labelEdited(TreeItem item, const QString &text);
 
 private:
     static constexpr quint32 FlatLimit = 256;
@@ -141,6 +121,8 @@ private:
     {
         quint32 id = 0;
         quint32 count = 0;
+        quint32 shownRows = 0; // the children's rows and theirs, while !shownStale
+        bool shownStale = true;
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
@@ -167,16 +149,22 @@ private:
         quint32 parent = 0; // slot of the parent (0: the root level); next free slot when free
         quint32 row = 0; // position among the parent's children, or the id of its chunk
         quint32 generation = 0;
+        // Rows shown below the node: 0 when collapsed, else its children's and theirs. Valid
+        // while !shownStale, or while an ancestor is collapsed.
+        quint32 shownRows = 0;
         qint16 image = -1;
         qint16 selectedImage = -1;
-        bool live = false;
-        bool isKeyed = false;
-        bool keyIsHandle = false; // value is a handle of the key source, not a key block
+        bool live : 1 = false;
+        bool isKeyed : 1 = false;
+        bool keyIsHandle : 1 = false; // value is a handle of the key source, not a key block
         // Set once a key may have broken the ascending order of the keyed children; cleared
         // only when the last child goes. Removing a key or a child never breaks the order.
-        bool childKeysUnordered = false;
-        bool isChunked = false;
+        bool childKeysUnordered : 1 = false;
+        bool isChunked : 1 = false;
+        bool expanded : 1 = false;
+        bool shownStale : 1 = false;
     };
+    static_assert(sizeof(void *) != 8 || sizeof(Node) == 64, "a node fills one cache line");
 
     static constexpr int BlockShift = 12;
     static constexpr quint32 BlockSize = 1u << BlockShift;
@@ -188,9 +176,7 @@ private:
     }
     const Node *liveNode(TreeItem item) const;
     Node *liveNode(TreeItem item);
-    const Node *nodeOfIndex(const QModelIndex &index) const;
     TreeItem handleOf(quint32 slot) const;
-    QModelIndex indexOfSlot(quint32 slot) const;
 
     static constexpr quint32 MaxSlots = 0x7FFFFFF0u;
 
@@ -220,14 +206,16 @@ private:
     // Gives the node at slot a key (a key block it now owns, or a handle) in place of what
     // it held.
     void takeKey(quint32 slot, quintptr value, bool isHandle);
-    void beginQuietBuild();
+    Chunk &chunkOf(quint32 slot);
+    void markShownStale(quint32 slot);
+    void updateShownRows();
+    quint32 shownRowsOf(const quint32 *items, quint32 count) const;
+    quint32 shownRowsBefore(quint32 slot) const;
 
     std::vector<std::unique_ptr<Node[]>> blocks;
     quint32 usedSlots = 0; // slots handed out so far (slot 0 is the root level)
     quint32 freeSlots = 0; // head of the free list, 0 when empty
     quint32 nextGeneration = 1;
     int liveCount = 0;
-    bool editable = false;
-    bool quiet = false;
     const KeySource *keySource = nullptr;
 };

@@ -1,20 +1,26 @@
 #include "ctreecontrol.h"
+#include "treemodel.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 // Readable failures.
@@ -49,16 +55,9 @@ QStringList textsBackwards(const CTreeControl &tree, TreeItem parent)
 class TreeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        tree = std::make_unique<CTreeControl>();
-        // Every structural change below is checked against the rules Qt's views rely on.
-        tester = std::make_unique<QAbstractItemModelTester>(
-            tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    }
+    void SetUp() override { tree = std::make_unique<CTreeControl>(); }
 
     std::unique_ptr<CTreeControl> tree;
-    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 TEST_F(TreeTest, InsertPositionsAndWalking)
@@ -90,11 +89,10 @@ TEST_F(TreeTest, InsertPositionsAndWalking)
     EXPECT_FALSE(tree->ItemHasChildren(c2));
     EXPECT_EQ(tree->GetCount(), 9);
 
-    // The model's rows must follow every middle insertion.
-    const QModelIndex index = tree->IndexFromItem(c15);
-    EXPECT_EQ(index.row(), 1);
-    EXPECT_EQ(tree->ItemFromIndex(index), c15);
-    EXPECT_EQ(tree->ItemFromIndex(tree->model()->index(2, 0, tree->IndexFromItem(c))), c2);
+    // Positions follow every middle insertion.
+    EXPECT_EQ(tree->GetItemIndex(c15), 1);
+    EXPECT_EQ(tree->GetChildAt(c, 1), c15);
+    EXPECT_EQ(tree->GetChildAt(c, 2), c2);
 }
 
 TEST_F(TreeTest, InsertRefusesBadParentOrPosition)
@@ -152,13 +150,13 @@ TEST_F(TreeTest, DeleteTakesTheSubtreeAndDeleteAllEmpties)
     EXPECT_FALSE(tree->IsValidItem(a11));
     EXPECT_EQ(tree->GetCount(), 2);
     EXPECT_EQ(texts(*tree, {}), QStringList({ "b", "c" }));
-    EXPECT_EQ(tree->IndexFromItem(c).row(), 1);
+    EXPECT_EQ(tree->GetItemIndex(c), 1);
 
     ASSERT_TRUE(tree->DeleteAllItems());
     EXPECT_EQ(tree->GetCount(), 0);
     EXPECT_FALSE(tree->IsValidItem(b));
     EXPECT_TRUE(tree->GetRootItem().isNull());
-    EXPECT_EQ(tree->model()->rowCount(), 0);
+    EXPECT_EQ(tree->GetChildCount({}), 0);
     // usable again afterwards, and old handles stay dead
     const TreeItem again = tree->InsertItem(u"again");
     EXPECT_TRUE(tree->IsValidItem(again));
@@ -376,7 +374,6 @@ TEST_F(TreeTest, LongSiblingListsAgreeWithAPlainList)
             ASSERT_EQ(walked, items[row]) << row;
             ASSERT_EQ(tree->GetChildAt(level, int(row)), items[row]) << row;
             ASSERT_EQ(tree->GetItemIndex(items[row]), int(row));
-            ASSERT_EQ(tree->IndexFromItem(items[row]).row(), int(row));
             ASSERT_EQ(tree->GetPrevSiblingItem(items[row]), row ? items[row - 1] : TreeItem());
             walked = tree->GetNextSiblingItem(walked);
         }
@@ -537,6 +534,122 @@ TEST_F(TreeTest, ExpandCollapseAndEnsureVisible)
     EXPECT_TRUE(tree->GetItemState(a, CTreeControl::StateExpanded));
     EXPECT_TRUE(tree->GetItemState(a1, CTreeControl::StateExpanded));
     EXPECT_FALSE(tree->GetItemState(a11, CTreeControl::StateExpanded));
+}
+
+// The shown rows as a plain walk finds them: every item whose ancestors are all expanded, in
+// pre-order, with its depth.
+std::vector<std::pair<TreeItem, int>> ShownByWalk(const TreeModel &model)
+{
+    std::vector<std::pair<TreeItem, int>> rows;
+    std::vector<std::pair<TreeItem, int>> pending;
+    for (TreeItem root = model.lastChild({}); root; root = model.previousSibling(root))
+        pending.emplace_back(root, 0);
+    while (!pending.empty()) {
+        const auto [item, depth] = pending.back();
+        pending.pop_back();
+        rows.emplace_back(item, depth);
+        if (!model.isExpanded(item))
+            continue;
+        for (TreeItem child = model.lastChild(item); child; child = model.previousSibling(child))
+            pending.emplace_back(child, depth + 1);
+    }
+    return rows;
+}
+
+// Inserts (at the front, the back or between siblings, under collapsed and expanded parents,
+// some of them collecting sibling lists long enough to be kept in chunks), deletions of whole
+// subtrees and expands and collapses, in random order, with the rows asked for at random
+// moments in between: the counts that the changes leave stale must always come out as a plain
+// walk of the tree finds them.
+TEST(TreeModelRowsTest, StaleCountsAgreeWithAPlainWalk)
+{
+    std::mt19937 random(7);
+    auto below = [&](size_t n) { return size_t(random() % n); };
+    TreeModel model;
+    const TreeItem wide = model.insertItem({}, TreeItem::Last(), u"wide", -1, -1);
+    model.setExpanded(wide, true);
+    const TreeItem hiddenWide = model.insertItem(wide, TreeItem::Last(), u"hidden", -1, -1);
+    std::vector<TreeItem> items { wide, hiddenWide };
+    auto anyItem = [&]() {
+        for (;;) {
+            const size_t at = below(items.size());
+            if (model.isValid(items[at]))
+                return items[at];
+            items[at] = items.back();
+            items.pop_back();
+        }
+    };
+    auto check = [&](bool whole) {
+        const auto walk = ShownByWalk(model);
+        ASSERT_EQ(model.shownRowCount(), int(walk.size()));
+        ASSERT_FALSE(model.itemAtRow(int(walk.size())));
+        ASSERT_FALSE(model.itemAtRow(-1));
+        std::unordered_set<TreeItem> shown;
+        for (const auto &row : walk)
+            shown.insert(row.first);
+        const size_t samples = whole ? walk.size() : std::min<size_t>(walk.size(), 12);
+        for (size_t k = 0; k < samples; ++k) {
+            const size_t row = whole ? k : below(walk.size());
+            int depth = -1;
+            ASSERT_EQ(model.itemAtRow(int(row), &depth), walk[row].first) << row;
+            ASSERT_EQ(depth, walk[row].second) << row;
+            ASSERT_EQ(model.rowOfItem(walk[row].first), int(row));
+            ASSERT_EQ(model.nextShown(walk[row].first),
+                row + 1 < walk.size() ? walk[row + 1].first : TreeItem());
+            ASSERT_EQ(
+                model.previousShown(walk[row].first), row > 0 ? walk[row - 1].first : TreeItem());
+        }
+        for (int k = 0; k < 12; ++k) {
+            const TreeItem item = anyItem();
+            if (!shown.count(item)) {
+                ASSERT_EQ(model.rowOfItem(item), -1);
+            }
+        }
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const size_t action = below(100);
+        if (action < 55) {
+            const size_t where = below(100);
+            const TreeItem parent = where < 15 ? TreeItem()
+                : where < 35                   ? wide
+                : where < 50                   ? hiddenWide
+                                               : anyItem();
+            const int children = model.childCount(parent);
+            const size_t position = below(4);
+            const TreeItem after = position == 0 ? TreeItem::First()
+                : position == 1 || children == 0
+                ? TreeItem::Last()
+                : model.childAt(parent, int(below(size_t(children))));
+            const TreeItem item = model.insertItem(parent, after, u"x", -1, -1);
+            ASSERT_TRUE(item);
+            items.push_back(item);
+            if (below(3) == 0)
+                model.setExpanded(item, true); // expanded before it has children
+        } else if (action < 63) {
+            const TreeItem item = anyItem();
+            if (item != wide && item != hiddenWide) {
+                ASSERT_TRUE(model.deleteItem(item));
+            }
+        } else if (action < 93) {
+            const TreeItem item = anyItem();
+            if (item != wide)
+                model.setExpanded(item, !model.isExpanded(item));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(check(false)) << step;
+        }
+        if (step % 2500 == 0) {
+            ASSERT_NO_FATAL_FAILURE(check(true)) << step;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(check(true));
+    EXPECT_GT(model.childCount({}), 1000);
+    EXPECT_GT(model.childCount(wide), 1000);
+    EXPECT_GT(model.childCount(hiddenWide), 1000);
+    // Emptied, the tree shows nothing and starts afresh.
+    model.deleteAllItems();
+    EXPECT_EQ(model.shownRowCount(), 0);
+    const TreeItem again = model.insertItem({}, TreeItem::Last(), u"again", -1, -1);
+    EXPECT_EQ(model.itemAtRow(0), again);
 }
 
 class ShownTreeTest : public ::testing::Test
@@ -708,6 +821,328 @@ TEST_F(ShownTreeTest, HitTestAcrossTheRow)
     }
 }
 
+// The items of a small tree, by their texts.
+struct NamedItems
+{
+    CTreeControl *tree;
+    std::map<QString, TreeItem> byName;
+    // Each item (name, parent name or null for a root) after its parent.
+    void add(std::initializer_list<std::pair<const char *, const char *>> entries)
+    {
+        for (const auto &[name, parent] : entries)
+            byName[name] = tree->InsertItem(QString(name), parent ? byName[parent] : TreeItem());
+    }
+    TreeItem operator[](const QString &name) { return byName[name]; }
+};
+
+TEST_F(ShownTreeTest, HitTestOnTheIcon)
+{
+    QPixmap orange(16, 16);
+    orange.fill(QColor(251, 127, 6));
+    tree->SetImageList({ QIcon(orange) });
+    const TreeItem group = tree->InsertItem(u"group", 0, 0);
+    tree->InsertItem(u"operation", 0, 0, group);
+    const QRect text = tree->GetItemRect(group, true);
+    ASSERT_TRUE(text.isValid());
+    const int y = text.center().y();
+    struct Case
+    {
+        const char *name;
+        int x;
+        unsigned flags;
+    } const cases[] = {
+        { "icon", text.left() - 10, CTreeControl::HitOnItemIcon },
+        { "label", text.left() + 5, CTreeControl::HitOnItemLabel },
+        { "button, left of the icon", text.left() - 2 - 16 - 2 - 5, CTreeControl::HitOnItemButton },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned flags = 0;
+        EXPECT_EQ(tree->HitTest(QPoint(c.x, y), &flags), group);
+        EXPECT_EQ(flags, c.flags);
+    }
+}
+
+// Which items are shown, and in which rows, as items are expanded, collapsed and deleted: the
+// row is found from the item (its rectangle) and the item from the row (a hit test), with
+// collapsed subtrees left out however they were left inside.
+TEST_F(ShownTreeTest, RowsOfItemsWithCollapsedSubtrees)
+{
+    NamedItems items { tree, {} };
+    items.add({ { "a", nullptr }, { "a1", "a" }, { "a11", "a1" }, { "a2", "a" }, { "b", nullptr },
+        { "b1", "b" }, { "b11", "b1" }, { "c", nullptr } });
+    struct Case
+    {
+        const char *name;
+        std::vector<const char *> expand;
+        std::vector<const char *> collapse;
+        const char *deleted;
+        QStringList rows;
+    };
+    // Each case starts from the state the one before left.
+    const std::vector<Case> cases = {
+        { "all collapsed", {}, {}, nullptr, { "a", "b", "c" } },
+        { "a open", { "a" }, {}, nullptr, { "a", "a1", "a2", "b", "c" } },
+        { "a1 open", { "a1" }, {}, nullptr, { "a", "a1", "a11", "a2", "b", "c" } },
+        { "b1 open under a closed b", { "b1" }, {}, nullptr, { "a", "a1", "a11", "a2", "b", "c" } },
+        { "b open shows b1 open", { "b" }, {}, nullptr,
+            { "a", "a1", "a11", "a2", "b", "b1", "b11", "c" } },
+        { "a closed keeps a1 open inside", {}, { "a" }, nullptr, { "a", "b", "b1", "b11", "c" } },
+        { "a open again", { "a" }, {}, nullptr, { "a", "a1", "a11", "a2", "b", "b1", "b11", "c" } },
+        { "a1 deleted", {}, {}, "a1", { "a", "a2", "b", "b1", "b11", "c" } },
+        { "b1 closed, b11 deleted inside", {}, { "b1" }, "b11", { "a", "a2", "b", "b1", "c" } },
+        { "b1 childless now", { "b1" }, {}, nullptr, { "a", "a2", "b", "b1", "c" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : c.expand)
+            tree->Expand(items[name], CTreeControl::ExpandAction::Expand);
+        for (const char *name : c.collapse)
+            tree->Expand(items[name], CTreeControl::ExpandAction::Collapse);
+        if (c.deleted) {
+            ASSERT_TRUE(tree->DeleteItem(items[c.deleted]));
+            items.byName.erase(c.deleted);
+        }
+        const int height = tree->GetItemRect(items["a"], false).height();
+        ASSERT_GT(height, 0);
+        for (const auto &[name, item] : items.byName) {
+            const int row = int(c.rows.indexOf(name));
+            const QRect rect = tree->GetItemRect(item, false);
+            if (row < 0) {
+                EXPECT_FALSE(rect.isValid()) << name.toStdString();
+                continue;
+            }
+            EXPECT_EQ(rect.top(), row * height) << name.toStdString();
+            const QPoint inRow(
+                tree->GetItemRect(item, true).center().x(), row * height + height / 2);
+            EXPECT_EQ(tree->HitTest(inRow), item) << name.toStdString();
+        }
+        unsigned flags = 0;
+        EXPECT_FALSE(tree->HitTest(QPoint(10, int(c.rows.size()) * height + 1), &flags));
+        EXPECT_EQ(flags, CTreeControl::HitNowhere);
+    }
+}
+
+// The platform tree's keys, step by step from the first root: where the caret goes and what
+// opens and closes.
+TEST_F(ShownTreeTest, KeyboardMovesTheCaret)
+{
+    NamedItems items { tree, {} };
+    items.add({ { "a", nullptr }, { "a1", "a" }, { "a2", "a" }, { "a21", "a2" }, { "b", nullptr },
+        { "b1", "b" }, { "c", nullptr } });
+    tree->SelectItem(items["a"]);
+    focus(tree);
+    QSignalSpy moves(tree, &CTreeControl::itemSelectionChanged);
+    struct Step
+    {
+        int key;
+        const char *caret;
+        QStringList expanded;
+    };
+    // clang-format off
+    const std::vector<Step> steps = {
+        { Qt::Key_Down, "b", {} },
+        { Qt::Key_Up, "a", {} },
+        { Qt::Key_Right, "a", { "a" } }, // expands
+        { Qt::Key_Right, "a1", { "a" } }, // to the first child
+        { Qt::Key_Right, "a1", { "a" } }, // a leaf: nothing
+        { Qt::Key_Down, "a2", { "a" } },
+        { Qt::Key_Plus, "a2", { "a", "a2" } },
+        { Qt::Key_Down, "a21", { "a", "a2" } },
+        { Qt::Key_Down, "b", { "a", "a2" } },
+        { Qt::Key_Up, "a21", { "a", "a2" } },
+        { Qt::Key_Left, "a2", { "a", "a2" } }, // a leaf: to the parent
+        { Qt::Key_Left, "a2", { "a" } }, // collapses
+        { Qt::Key_Left, "a", { "a" } },
+        { Qt::Key_End, "c", { "a" } },
+        { Qt::Key_Home, "a", { "a" } },
+        { Qt::Key_PageDown, "c", { "a" } },
+        { Qt::Key_PageUp, "a", { "a" } },
+        { Qt::Key_Minus, "a", {} },
+        { Qt::Key_Up, "a", {} }, // nothing above the first row
+    };
+    // clang-format on
+    int caretMoves = 0;
+    QString caret = "a";
+    for (const Step &step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString() + " to " + step.caret);
+        QTest::keyClick(tree, Qt::Key(step.key));
+        EXPECT_EQ(tree->GetSelectedItem(), items[step.caret]);
+        for (const auto &[name, item] : items.byName) {
+            EXPECT_EQ(bool(tree->GetItemState(item, CTreeControl::StateExpanded)),
+                step.expanded.contains(name))
+                << name.toStdString();
+        }
+        caretMoves += caret != step.caret;
+        caret = step.caret;
+    }
+    EXPECT_EQ(moves.count(), caretMoves);
+
+    // A caret that a collapse hid moves from its nearest shown ancestor.
+    tree->SelectItem(items["a21"]);
+    tree->Expand(items["a"], CTreeControl::ExpandAction::Collapse);
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(tree->GetSelectedItem(), items["b"]);
+
+    // F2 edits only while label editing is on.
+    QTest::keyClick(tree, Qt::Key_F2);
+    EXPECT_EQ(QApplication::focusWidget(), tree);
+    tree->SetEditLabels(true);
+    QTest::keyClick(tree, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "b");
+    QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+// Page moves in a long list keep the caret in sight; Home and End go to the ends.
+TEST_F(ShownTreeTest, KeyboardScrollsTheCaretIntoSight)
+{
+    std::vector<TreeItem> roots;
+    for (int i = 0; i < 300; ++i)
+        roots.push_back(tree->InsertItem(QString("root %1").arg(i)));
+    tree->SelectItem(roots.front());
+    focus(tree);
+    const QRect area = tree->viewport()->rect();
+    const auto inSight
+        = [&](TreeItem item) { return area.contains(tree->GetItemRect(item, false)); };
+    const int page = tree->verticalScrollBar()->pageStep();
+    ASSERT_GT(page, 3);
+    ASSERT_LT(page, 300);
+    QTest::keyClick(tree, Qt::Key_PageDown);
+    EXPECT_EQ(tree->GetItemIndex(tree->GetSelectedItem()), page - 1);
+    EXPECT_TRUE(inSight(tree->GetSelectedItem()));
+    QTest::keyClick(tree, Qt::Key_PageDown);
+    EXPECT_EQ(tree->GetItemIndex(tree->GetSelectedItem()), 2 * (page - 1));
+    EXPECT_TRUE(inSight(tree->GetSelectedItem()));
+    QTest::keyClick(tree, Qt::Key_End);
+    EXPECT_EQ(tree->GetSelectedItem(), roots.back());
+    EXPECT_TRUE(inSight(roots.back()));
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_TRUE(inSight(roots[298]));
+    QTest::keyClick(tree, Qt::Key_Home);
+    EXPECT_EQ(tree->GetSelectedItem(), roots.front());
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 0);
+    // Ctrl scrolls the view and leaves the caret.
+    QTest::keyClick(tree, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(tree->GetSelectedItem(), roots.front());
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 1);
+}
+
+TEST_F(ShownTreeTest, MouseSelectsTogglesAndScrolls)
+{
+    const TreeItem a = tree->InsertItem(u"alpha");
+    const TreeItem a1 = tree->InsertItem(u"alpha one", a);
+    const TreeItem a11 = tree->InsertItem(u"alpha one one", a1);
+    const TreeItem b = tree->InsertItem(u"beta");
+    QWidget *view = tree->viewport();
+    const auto label = [&](TreeItem item) { return tree->GetItemRect(item, true).center(); };
+    const auto button = [&](TreeItem item) {
+        return QPoint(tree->GetItemRect(item, true).left() - 8, label(item).y());
+    };
+    const auto expanded = [&](TreeItem item) {
+        return bool(tree->GetItemState(item, CTreeControl::StateExpanded));
+    };
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, label(a));
+    EXPECT_EQ(tree->GetSelectedItem(), a);
+    EXPECT_FALSE(expanded(a));
+    EXPECT_TRUE(tree->hasFocus());
+    QTest::mouseClick(view, Qt::LeftButton, {}, button(a));
+    EXPECT_TRUE(expanded(a));
+    EXPECT_EQ(tree->GetSelectedItem(), a); // the button does not select
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label(a1));
+    EXPECT_EQ(tree->GetSelectedItem(), a1);
+    EXPECT_TRUE(expanded(a1));
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label(a1));
+    EXPECT_FALSE(expanded(a1));
+    QTest::mouseClick(view, Qt::LeftButton, {}, button(a1));
+    QTest::mouseClick(view, Qt::LeftButton, {}, label(a11));
+    EXPECT_EQ(tree->GetSelectedItem(), a11);
+    // A right press does not move the caret; a collapse that hides it does.
+    QTest::mouseClick(view, Qt::RightButton, {}, label(b));
+    EXPECT_EQ(tree->GetSelectedItem(), a11);
+    QTest::mouseClick(view, Qt::LeftButton, {}, button(a));
+    EXPECT_FALSE(expanded(a));
+    EXPECT_EQ(tree->GetSelectedItem(), a);
+    // Clicks on empty space change nothing.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, view->height() - 2));
+    EXPECT_EQ(tree->GetSelectedItem(), a);
+
+    // The wheel scrolls by rows.
+    for (int i = 0; i < 200; ++i)
+        tree->InsertItem(QString("more %1").arg(i));
+    QApplication::processEvents();
+    const QPoint at(20, 20);
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), QApplication::wheelScrollLines());
+    EXPECT_EQ(tree->GetItemIndex(tree->HitTest(QPoint(20, 2))), QApplication::wheelScrollLines());
+}
+
+// An item at the bottom of a deep chain, below many rows: made visible, it is in sight,
+// horizontally too, and a hit test finds it there.
+TEST_F(ShownTreeTest, EnsureVisibleReachesADeepItem)
+{
+    TreeItem deepest;
+    for (int level = 0; level < 3000; ++level)
+        deepest = tree->InsertItem(QString("level %1").arg(level), deepest);
+    for (int i = 0; i < 100; ++i)
+        tree->InsertItem(QString("root %1").arg(i), {}, TreeItem::First());
+    ASSERT_TRUE(tree->EnsureVisible(deepest));
+    for (TreeItem up = tree->GetParentItem(deepest); up; up = tree->GetParentItem(up))
+        ASSERT_TRUE(tree->GetItemState(up, CTreeControl::StateExpanded));
+    QApplication::processEvents();
+    const QRect text = tree->GetItemRect(deepest, true);
+    EXPECT_TRUE(tree->viewport()->rect().contains(text)) << text.x() << "," << text.y();
+    unsigned flags = 0;
+    EXPECT_EQ(tree->HitTest(text.center(), &flags), deepest);
+    EXPECT_EQ(flags, CTreeControl::HitOnItemLabel);
+    // and back to the top
+    ASSERT_TRUE(tree->EnsureVisible(tree->GetRootItem()));
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), 0);
+}
+
+// A page in the middle of a list of a hundred thousand siblings, painted: the rows in sight are
+// those the hit test names, in the colours of their states.
+TEST_F(ShownTreeTest, PaintsAPageOfAHugeTree)
+{
+    const TreeItem list = tree->InsertItem(u"list");
+    for (int i = 0; i < 100000; ++i)
+        tree->InsertItem(QString::number(i), list);
+    tree->Expand(list);
+    const TreeItem error = tree->GetChildAt(list, 50000);
+    const TreeItem plain = tree->GetChildAt(list, 50001);
+    const TreeItem caret = tree->GetChildAt(list, 50002);
+    tree->SetItemData(error, CTreeControl::ErrorItemData);
+    tree->SelectItem(caret);
+    focus(tree);
+    QApplication::processEvents();
+
+    const QRect errorText = tree->GetItemRect(error, true);
+    const QRect plainText = tree->GetItemRect(plain, true);
+    const QRect caretText = tree->GetItemRect(caret, true);
+    ASSERT_TRUE(tree->viewport()->rect().contains(errorText));
+    ASSERT_TRUE(tree->viewport()->rect().contains(caretText));
+    EXPECT_EQ(plainText.top(), errorText.bottom() + 1);
+    EXPECT_EQ(tree->GetItemText(tree->HitTest(errorText.center())), "50000");
+    EXPECT_EQ(tree->GetItemText(tree->HitTest(plainText.center())), "50001");
+    EXPECT_TRUE(holds(errorText, tree->ErrorTextColor));
+    EXPECT_FALSE(holds(plainText, tree->ErrorTextColor));
+    EXPECT_TRUE(holds(plainText, tree->TextColor));
+    EXPECT_EQ(pixel(plainText.topLeft() + QPoint(1, 1)), QColor(Qt::white));
+    EXPECT_EQ(pixel(caretText.topLeft() + QPoint(1, 1)), tree->FocusSelectionColor);
+
+    // A jump to the far end of the list by the scroll bar.
+    tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const TreeItem last = tree->GetLastChildItem(list);
+    EXPECT_TRUE(tree->viewport()->rect().contains(tree->GetItemRect(last, false)));
+    EXPECT_TRUE(holds(tree->GetItemRect(last, true), tree->TextColor));
+}
+
 TEST_F(ShownTreeTest, ClickReachesTheOwnerBeforeTheTreeSelects)
 {
     const TreeItem a = tree->InsertItem(u"alpha");
@@ -756,8 +1191,55 @@ TEST_F(ShownTreeTest, LabelEditHandsTheTextToTheOwner)
     EXPECT_TRUE(spy.at(0).at(1).toString().isEmpty());
 }
 
-// Filling an empty tree is announced to the view in one go when the event loop runs; rows
-// added to a tree the view already shows are announced one by one. Both must end up on screen.
+// The edit ends with what was typed when the focus leaves it, and unused when its item goes;
+// Enter and Escape never reach the dialog the tree is in.
+TEST_F(ShownTreeTest, LabelEditEndsOnFocusLossAndWithItsItem)
+{
+    const TreeItem site = tree->InsertItem(u"site");
+    QSignalSpy spy(tree, &CTreeControl::labelEditEnded);
+    tree->SetEditLabels(true);
+    ASSERT_TRUE(tree->EditLabel(site));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), " renamed");
+    focus(other);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(1).toString(), "site renamed");
+    EXPECT_FALSE(spy.at(0).at(2).toBool());
+    EXPECT_EQ(QApplication::focusWidget(), other); // the focus stays where it went
+
+    spy.clear();
+    ASSERT_TRUE(tree->EditLabel(site));
+    tree->DeleteItem(site);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_TRUE(spy.at(0).at(2).toBool());
+
+    QDialog dialog;
+    auto *layout = new QHBoxLayout(&dialog);
+    auto *inDialog = new CTreeControl(&dialog);
+    auto *button = new QPushButton("OK", &dialog);
+    button->setDefault(true);
+    layout->addWidget(inDialog);
+    layout->addWidget(button);
+    QSignalSpy pressed(button, &QPushButton::clicked);
+    QSignalSpy ended(inDialog, &CTreeControl::labelEditEnded);
+    const TreeItem entry = inDialog->InsertItem(u"entry");
+    inDialog->SetEditLabels(true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Escape }) {
+        ASSERT_TRUE(inDialog->EditLabel(entry));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(QApplication::focusWidget(), inDialog);
+    }
+    ASSERT_EQ(ended.count(), 2);
+    EXPECT_FALSE(ended.at(0).at(2).toBool());
+    EXPECT_TRUE(ended.at(1).at(2).toBool());
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// A tree emptied and filled again, and rows added to a tree already on screen, in the same turn
+// of the event loop or the next: the view shows what the tree holds.
 TEST_F(ShownTreeTest, RebuiltAndGrownTreesReachTheView)
 {
     const TreeItem old = tree->InsertItem(u"old");
@@ -769,7 +1251,7 @@ TEST_F(ShownTreeTest, RebuiltAndGrownTreesReachTheView)
     for (int i = 0; i < 50; ++i)
         tree->InsertItem(QString("leaf %1").arg(i), group);
     QApplication::processEvents();
-    EXPECT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_EQ(tree->GetChildCount({}), 1);
     EXPECT_EQ(tree->HitTest(QPoint(10, 5)), group);
     EXPECT_TRUE(tree->GetSelectedItem().isNull());
 
@@ -777,7 +1259,7 @@ TEST_F(ShownTreeTest, RebuiltAndGrownTreesReachTheView)
     const TreeItem first = tree->InsertItem(u"first leaf", group, TreeItem::First());
     const TreeItem lateRoot = tree->InsertItem(u"late root");
     QApplication::processEvents();
-    EXPECT_EQ(tree->IndexFromItem(first).row(), 0);
+    EXPECT_EQ(tree->GetItemIndex(first), 0);
     const QRect firstRect = tree->GetItemRect(first, true);
     ASSERT_TRUE(firstRect.isValid());
     EXPECT_EQ(tree->HitTest(firstRect.center()), first);
@@ -785,8 +1267,7 @@ TEST_F(ShownTreeTest, RebuiltAndGrownTreesReachTheView)
     EXPECT_EQ(tree->HitTest(tree->GetItemRect(lateRoot, true).center()), lateRoot);
 }
 
-// A wide and deep tree, expanded whole and scrolled to its end: the rows the view lays out
-// must be the model's.
+// A wide and deep tree, expanded whole and scrolled to its end: the last row is the last item.
 TEST_F(ShownTreeTest, LargeTreeExpandsAndScrollsToItsLastRow)
 {
     TreeItem last;
@@ -808,7 +1289,7 @@ TEST_F(ShownTreeTest, LargeTreeExpandsAndScrollsToItsLastRow)
             return up ? tree->GetNextSiblingItem(up) : TreeItem();
         }();
     }
-    QApplication::processEvents(); // the view lays itself out once, here
+    QApplication::processEvents();
     tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
     QApplication::processEvents();
     const QPoint bottom(20, tree->viewport()->height() - 3);
