@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QSet>
 #include <QTest>
 
@@ -400,6 +402,41 @@ TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign
     };
     for (const auto &[piece, text] : cases)
         EXPECT_EQ(GetResultRenderer::KeyNodeText(piece), text) << piece.toStdString();
+}
+
+// A device that answers a whole interface list in one text: every entry's state leaves stand in
+// front of its counters, so each becomes a key node over the next and the entries nest tens of
+// thousands of levels deep. Drawing, expanding, painting and walking such a tree must hold.
+TEST(GetResultRendererTest, AListInOneTextThatNestsTensOfThousandsDeepIsShown)
+{
+    constexpr int entries = 20000;
+    std::string text = R"({"interfaces":{"interface":[)";
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = "eth" + std::to_string(i);
+        text += std::string(i ? "," : "") + R"({"name":")" + name + R"(","state":{"name":")" + name
+            + R"(","mtu":1500,"enabled":true,"oper-status":"UP","counters":{"in-octets":"5"}}})";
+    }
+    text += "]}}";
+    RenderedTree rendered;
+    rendered.tree.resize(400, 300);
+    rendered.tree.show();
+    rendered.Render({ text });
+
+    TreeItem deepest = rendered.tree.GetRootItem();
+    int depth = 0;
+    for (TreeItem child; (child = rendered.tree.GetLastChildItem(deepest)); ++depth)
+        deepest = child;
+    EXPECT_GT(depth, 3 * entries);
+    EXPECT_EQ(rendered.tree.GetItemText(deepest), QStringLiteral("\"in-octets\":\"5\""));
+    EXPECT_TRUE(rendered.Collapsed().isEmpty());
+
+    ASSERT_TRUE(rendered.tree.EnsureVisible(deepest));
+    QApplication::processEvents();
+    const QImage page = rendered.tree.viewport()->grab().toImage();
+    EXPECT_FALSE(page.isNull());
+    const QRect row = rendered.tree.GetItemRect(deepest, true);
+    EXPECT_TRUE(rendered.tree.viewport()->rect().intersects(row));
+    EXPECT_EQ(rendered.tree.HitTest(row.center()), deepest);
 }
 
 // Operations that act on a results pane of the test's own.
