@@ -15,6 +15,9 @@
 #include "resultsession.h"
 #include "siterecord.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -210,6 +213,17 @@ void CKestravoResults::EndSession(int tabIndex)
     if (found->second->ResultTree() == ActiveResultTree)
         ActiveResultTree = nullptr;
     sessions.erase(found);
+    ReturnFreedMemory();
+}
+
+void CKestravoResults::ReturnFreedMemory()
+{
+    // The tree of a long stream can free hundreds of megabytes at once; without this the
+    // process keeps them until its own allocations reuse them, and the operator sees a
+    // closed tab that still holds its memory.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void CKestravoResults::EndAllSessions()
@@ -217,6 +231,7 @@ void CKestravoResults::EndAllSessions()
     ActiveResultTree = nullptr;
     // Each session stops its stream thread before its client and tree go.
     sessions.clear();
+    ReturnFreedMemory();
 }
 
 void CKestravoResults::OnDrawItem(const CTabControl::DrawItem &item)

@@ -97,6 +97,8 @@ private:
     void OnSize(int cx, int cy);
     QRect TreeArea() const;
     void EndSession(int tabIndex);
+    // Hands the memory that an ended session freed back to the system.
+    static void ReturnFreedMemory();
     void RedrawNow();
 
     QFont font;
