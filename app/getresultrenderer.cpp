@@ -10,9 +10,24 @@
 
 namespace {
 
+// The first c in text from `from` on, -1 when there is none. The texts searched are the
+// pieces of one token, a few dozen characters as a rule, and a plain loop over them costs
+// less than setting up the library's search.
+qsizetype IndexOf(QStringView text, char16_t c, qsizetype from = 0)
+{
+    const QChar *const at = std::find(text.begin() + from, text.end(), QChar(c));
+    return at == text.end() ? -1 : at - text.begin();
+}
+
+bool Contains(QStringView text, char16_t c)
+{
+    return IndexOf(text, c) >= 0;
+}
+
 bool HasBracket(QStringView text)
 {
-    return text.contains(QLatin1Char('[')) || text.contains(QLatin1Char(']'));
+    return std::any_of(text.begin(), text.end(),
+        [](QChar c) { return c == QLatin1Char('[') || c == QLatin1Char(']'); });
 }
 
 bool IsBlank(QChar c)
@@ -36,7 +51,7 @@ qsizetype NameColon(QStringView text)
                 continue;
             memberStart = false;
             if (c == QLatin1Char('"')) {
-                i = text.indexOf(QLatin1Char('"'), i + 1);
+                i = IndexOf(text, u'"', i + 1);
                 if (i < 0)
                     return -1;
                 continue;
@@ -70,17 +85,16 @@ bool BeginsWithName(QStringView before, QStringView rest)
 
 // text without every c: text itself when it has none, else a copy in scratch (whose room
 // is kept from one token to the next).
-QStringView Without(QStringView text, QChar c, QString &scratch)
+QStringView Without(QStringView text, char16_t c, QString &scratch)
 {
-    if (!text.contains(c))
+    const qsizetype first = IndexOf(text, c);
+    if (first < 0)
         return text;
-    scratch.resize(text.size());
+    if (scratch.size() < text.size())
+        scratch.resize(text.size());
     QChar *const begin = scratch.data();
-    QChar *out = begin;
-    for (const QChar d : text) {
-        if (d != c)
-            *out++ = d;
-    }
+    QChar *const out = std::remove_copy(
+        text.begin() + first + 1, text.end(), std::copy_n(text.begin(), first, begin), QChar(c));
     return QStringView(begin, out - begin);
 }
 
@@ -94,15 +108,23 @@ GetResultRenderer::GetResultRenderer(CTreeControl *resultTree, ResultPathIndex *
 
 QString GetResultRenderer::KeyNodeText(QStringView piece)
 {
-    QString text;
-    text.reserve(piece.size() + 2);
-    text += QLatin1Char('[');
-    text += piece;
-    text += QLatin1Char(']');
+    QString room;
+    return KeyNodeText(piece, room).toString();
+}
+
+QStringView GetResultRenderer::KeyNodeText(QStringView piece, QString &room)
+{
+    const qsizetype length = piece.size() + 2;
+    if (room.size() < length)
+        room.resize(length);
+    QChar *const text = room.data();
+    text[0] = QLatin1Char('[');
+    std::copy(piece.begin(), piece.end(), text + 1);
+    text[length - 1] = QLatin1Char(']');
     const qsizetype colon = NameColon(piece);
     if (colon >= 0)
         text[colon + 1] = QLatin1Char('=');
-    return text;
+    return QStringView(text, length);
 }
 
 void GetResultRenderer::Render(const std::vector<std::string> &results)
@@ -124,6 +146,7 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     liftedRows = {};
     scratch = QString();
     unquotedScratch = QString();
+    keyNodeScratch = QString();
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
 }
@@ -135,14 +158,15 @@ void GetResultRenderer::RenderText(QStringView text)
     parent = TreeItem();
     // The opening brace of the whole text is not structure: it only ends the token before
     // the first member.
-    const qsizetype first = text.indexOf(QLatin1Char('{'));
+    const qsizetype first = IndexOf(text, u'{');
     qsizetype tokenStart = first < 0 ? 0 : first + 1;
+    const char16_t *const units = text.utf16();
     for (qsizetype p = tokenStart; p < text.size(); ++p) {
-        const QChar c = text[p];
-        if (c == QLatin1Char('{')) {
+        const char16_t c = units[p];
+        if (c == u'{') {
             OnOpeningBrace(text.sliced(tokenStart, p - tokenStart));
             tokenStart = p + 1;
-        } else if (c == QLatin1Char('}')) {
+        } else if (c == u'}') {
             OnClosingBrace(text.sliced(tokenStart, p - tokenStart));
             tokenStart = p + 1;
         }
@@ -152,9 +176,9 @@ void GetResultRenderer::RenderText(QStringView text)
 void GetResultRenderer::OnOpeningBrace(QStringView token)
 {
     ++depth;
-    QStringView t = Without(token, QLatin1Char('['), scratch);
+    QStringView t = Without(token, u'[', scratch);
     for (;;) {
-        const qsizetype comma = t.indexOf(QLatin1Char(','));
+        const qsizetype comma = IndexOf(t, u',');
         if (comma < 0) {
             if (t.isEmpty()) {
                 parent = tree->GetParentItem(parent);
@@ -179,14 +203,14 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
             if (known) {
                 parent = known;
             } else {
-                parent = Insert(KeyNodeText(before), parent);
+                parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
                 Enter(key, parent);
             }
-        } else if (rest.contains(QLatin1Char(',')) && HasNameColon(rest)) {
+        } else if (Contains(rest, u',') && HasNameColon(rest)) {
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
-            const qsizetype keyEnd = rest.indexOf(QLatin1Char(','));
-            const QString keyNodeText = KeyNodeText(rest.first(keyEnd));
+            const qsizetype keyEnd = IndexOf(rest, u',');
+            const QStringView keyNodeText = KeyNodeText(rest.first(keyEnd), keyNodeScratch);
             rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
             LiftPlainChildren(parent, keyNode);
@@ -201,18 +225,17 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
 void GetResultRenderer::OnClosingBrace(QStringView token)
 {
     --depth;
-    QStringView t = Without(token, QLatin1Char(']'), scratch);
-    if (t.contains(QLatin1Char(','))) {
+    QStringView t = Without(token, u']', scratch);
+    if (Contains(t, u',')) {
         // Repeated-tail rule, on the token without its double quotes.
-        const QStringView q = Without(t, QLatin1Char('"'), unquotedScratch);
+        const QStringView q = Without(t, u'"', unquotedScratch);
         const qsizetype lastComma = q.lastIndexOf(QLatin1Char(','));
         const QStringView head = q.first(lastComma);
         const QStringView tail = q.sliced(lastComma + 1);
         if (tail.isEmpty() || head.contains(tail))
             t = QStringView();
     }
-    while (t.contains(QLatin1Char(','))) {
-        const qsizetype comma = t.indexOf(QLatin1Char(','));
+    for (qsizetype comma; (comma = IndexOf(t, u',')) >= 0;) {
         const QStringView before = t.first(comma);
         QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {
@@ -224,7 +247,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
                 parent = known;
             } else if (BeginsWithName(before, rest)) {
                 const Key at = index->Append(key, before);
-                parent = Insert(KeyNodeText(before), parent);
+                parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
                 Enter(at, parent);
                 rest = QStringView();
             } else {
@@ -232,11 +255,11 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
             }
             // Appending before and cutting again leaves the key as it was, unless before has
             // backslashes of its own: the cut then ends at its last one.
-            if (before.contains(QLatin1Char('\\')))
+            if (Contains(before, u'\\'))
                 key = index->Cut(index->Append(key, before));
-        } else if (!rest.contains(QLatin1Char(',')) && HasNameColon(rest)) {
+        } else if (!Contains(rest, u',') && HasNameColon(rest)) {
             // A scalar member after a container member of the same object.
-            const TreeItem keyNode = Insert(KeyNodeText(rest), parent);
+            const TreeItem keyNode = Insert(KeyNodeText(rest, keyNodeScratch), parent);
             rest = QStringView();
             LiftPlainChildren(parent, keyNode);
         }

@@ -37,6 +37,8 @@ public:
     // "[" + piece + "]" with the colon that ends the member's name made '=': "name":"eth0"
     // gives ["name"="eth0"], "oc-if:name":"eth0" gives ["oc-if:name"="eth0"].
     static QString KeyNodeText(QStringView piece);
+    // The same, made in room (which keeps its memory for the next one).
+    static QStringView KeyNodeText(QStringView piece, QString &room);
 
 private:
     using Key = ResultPathIndex::Key;
@@ -62,9 +64,11 @@ private:
     QHash<TreeItem, int> liftedRows;
     // Whether a lift deleted items during this call.
     bool liftedAny = false;
-    // Room for a token with its brackets, and for one without its quotes, kept across tokens.
+    // Room for a token without its brackets, for one without its quotes, and for a key node's
+    // text, kept across tokens.
     QString scratch;
     QString unquotedScratch;
+    QString keyNodeScratch;
 
     // Scan state of one text.
     Key key = ResultPathIndex::EmptyKey;
