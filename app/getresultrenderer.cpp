@@ -5,6 +5,7 @@
 #include "resulttreehelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,45 @@ bool BeginsWithName(QStringView before, QStringView rest)
     return window.size() == rest.size() && before.startsWith(rest);
 }
 
+// The characters besides the braces that the scan of a text notes, as bits: what a token holds
+// of them, found on the way to its end, spares the rules a search of it.
+enum TokenHas : unsigned {
+    HasComma = 1,
+    HasOpeningBracket = 2,
+    HasClosingBracket = 4,
+    IsBrace = 8,
+};
+
+constexpr std::array<quint8, 128> NotedCharacters = [] {
+    std::array<quint8, 128> noted {};
+    noted[','] = HasComma;
+    noted['['] = HasOpeningBracket;
+    noted[']'] = HasClosingBracket;
+    noted['{'] = IsBrace;
+    noted['}'] = IsBrace;
+    return noted;
+}();
+
+// The text of one update decoded from UTF-8 into room, which keeps its memory from one text to
+// the next. Answers are ASCII nearly always, and widening the bytes costs less than making a
+// new text; anything else is decoded by the library.
+QStringView Decode(const std::string &utf8, QString &room)
+{
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype size = qsizetype(utf8.size());
+    unsigned char all = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        all |= bytes[i];
+    if (all >= 0x80) {
+        room = QString::fromUtf8(utf8.data(), size);
+        return room;
+    }
+    if (room.size() < size)
+        room.resize(size);
+    std::copy(bytes, bytes + size, reinterpret_cast<char16_t *>(room.data()));
+    return QStringView(room.constData(), size);
+}
+
 // text without every c: text itself when it has none, else a copy in scratch (whose room
 // is kept from one token to the next).
 QStringView Without(QStringView text, char16_t c, QString &scratch)
@@ -135,11 +175,9 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     index->RemoveAll();
     liftedRows = {};
     liftedAny = false;
-    QString text;
-    for (const std::string &result : results) {
-        text = QString::fromUtf8(result.data(), qsizetype(result.size()));
-        RenderText(text);
-    }
+    QString room;
+    for (const std::string &result : results)
+        RenderText(Decode(result, room));
     // Lifting deleted items whose entries were left to lapse; none may outlive the call.
     if (liftedAny)
         index->RemoveEntriesOfDeletedItems(tree);
@@ -161,24 +199,31 @@ void GetResultRenderer::RenderText(QStringView text)
     const qsizetype first = IndexOf(text, u'{');
     qsizetype tokenStart = first < 0 ? 0 : first + 1;
     const char16_t *const units = text.utf16();
+    unsigned has = 0;
     for (qsizetype p = tokenStart; p < text.size(); ++p) {
         const char16_t c = units[p];
-        if (c == u'{') {
-            OnOpeningBrace(text.sliced(tokenStart, p - tokenStart));
+        if (c >= NotedCharacters.size() || !NotedCharacters[c])
+            continue;
+        if (c == u'{' || c == u'}') {
+            const QStringView token = text.sliced(tokenStart, p - tokenStart);
+            if (c == u'{')
+                OnOpeningBrace(token, has);
+            else
+                OnClosingBrace(token, has);
             tokenStart = p + 1;
-        } else if (c == u'}') {
-            OnClosingBrace(text.sliced(tokenStart, p - tokenStart));
-            tokenStart = p + 1;
+            has = 0;
+        } else {
+            has |= NotedCharacters[c];
         }
     }
 }
 
-void GetResultRenderer::OnOpeningBrace(QStringView token)
+void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
 {
     ++depth;
-    QStringView t = Without(token, u'[', scratch);
+    QStringView t = has & HasOpeningBracket ? Without(token, u'[', scratch) : token;
     for (;;) {
-        const qsizetype comma = IndexOf(t, u',');
+        const qsizetype comma = has & HasComma ? IndexOf(t, u',') : -1;
         if (comma < 0) {
             if (t.isEmpty()) {
                 parent = tree->GetParentItem(parent);
@@ -222,11 +267,11 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
     }
 }
 
-void GetResultRenderer::OnClosingBrace(QStringView token)
+void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
 {
     --depth;
-    QStringView t = Without(token, u']', scratch);
-    if (Contains(t, u',')) {
+    QStringView t = has & HasClosingBracket ? Without(token, u']', scratch) : token;
+    if (has & HasComma) {
         // Repeated-tail rule, on the token without its double quotes.
         const QStringView q = Without(t, u'"', unquotedScratch);
         const qsizetype lastComma = q.lastIndexOf(QLatin1Char(','));
@@ -235,7 +280,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
         if (tail.isEmpty() || head.contains(tail))
             t = QStringView();
     }
-    for (qsizetype comma; (comma = IndexOf(t, u',')) >= 0;) {
+    for (qsizetype comma; has & HasComma && (comma = IndexOf(t, u',')) >= 0;) {
         const QStringView before = t.first(comma);
         QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {

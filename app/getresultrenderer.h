@@ -44,8 +44,9 @@ private:
     using Key = ResultPathIndex::Key;
 
     void RenderText(QStringView text);
-    void OnOpeningBrace(QStringView token);
-    void OnClosingBrace(QStringView token);
+    // has: what the token holds of the characters the scan notes (TokenHas).
+    void OnOpeningBrace(QStringView token, unsigned has);
+    void OnClosingBrace(QStringView token, unsigned has);
 
     void AppendToKey(QStringView piece);
     void CutKey();

@@ -5,6 +5,12 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -141,10 +147,10 @@ void ResultPathIndex::RemoveAll()
     // Swapped out rather than cleared, so that the memory of a large rendering goes too.
     nodes.clear();
     nodes.push_back(Node());
-    std::vector<std::unique_ptr<char16_t[]>>().swap(pieceBlocks);
+    decltype(pieceBlocks)().swap(pieceBlocks);
     std::vector<char16_t *>().swap(pieceWindows);
     pieceEnd = 0;
-    std::vector<Slot>().swap(childSlots);
+    decltype(childSlots)().swap(childSlots);
     recentSteps.fill(EmptyKey);
     entryCount = 0;
     removedSinceCompact = 0;
@@ -285,9 +291,18 @@ std::optional<ResultPathIndex::Key> ResultPathIndex::Reach(
         head = PieceOf(nodes[key]);
     }
     for (qsizetype start = 0;;) {
+        // The texts of one answer repeat their path from the root, so most steps lead to the
+        // child last reached from the same parent. When the rest of text is that child's
+        // piece, it holds no backslash, and neither a search of it nor a hash is needed.
+        Key &recent = RecentStep(parent);
+        if (IsChild(recent, parent, head, text.sliced(start)))
+            return recent;
         const qsizetype end = PartEnd(text, start);
         const std::optional<Key> at = step(parent, head, text.sliced(start, end - start));
-        if (!at || end == text.size())
+        if (!at)
+            return at;
+        recent = *at;
+        if (end == text.size())
             return at;
         parent = *at;
         head = QStringView();
@@ -465,7 +480,7 @@ bool ResultPathIndex::IsChild(Key key, Key parent, QStringView head, QStringView
     if (node.parent != parent || node.pieceLength != size_t(head.size() + tail.size()))
         return false;
     const char16_t *const piece = PieceOf(node).utf16();
-    return std::equal(head.utf16(), head.utf16() + head.size(), piece)
+    return (head.isEmpty() || std::equal(head.utf16(), head.utf16() + head.size(), piece))
         && std::equal(tail.utf16(), tail.utf16() + tail.size(), piece + head.size());
 }
 
@@ -477,23 +492,16 @@ ResultPathIndex::Key &ResultPathIndex::RecentStep(Key parent) const
 std::optional<ResultPathIndex::Key> ResultPathIndex::Child(
     Key parent, QStringView head, QStringView tail) const
 {
-    Key &recent = RecentStep(parent);
-    if (IsChild(recent, parent, head, tail))
-        return recent;
     if (childSlots.empty())
         return std::nullopt;
     const Key at = childSlots[SlotOf(parent, head, tail, ChildHash(parent, head, tail))].key;
     if (at == EmptyKey)
         return std::nullopt;
-    recent = at;
     return at;
 }
 
 ResultPathIndex::Key ResultPathIndex::MakeChild(Key parent, QStringView head, QStringView tail)
 {
-    Key &recent = RecentStep(parent);
-    if (IsChild(recent, parent, head, tail))
-        return recent;
     if ((nodes.size() + 1) * 4 > childSlots.size() * 3)
         Grow();
     const quint32 hash = ChildHash(parent, head, tail);
@@ -503,7 +511,6 @@ ResultPathIndex::Key ResultPathIndex::MakeChild(Key parent, QStringView head, QS
         nodes.push_back(Node {
             NoEntry, parent, StorePiece(head, tail), quint32(head.size() + tail.size()), hash });
     }
-    recent = at.key;
     return at.key;
 }
 
@@ -512,12 +519,15 @@ quint32 ResultPathIndex::StorePiece(QStringView head, QStringView tail)
     const size_t length = size_t(head.size() + tail.size());
     if (length == 0)
         return pieceEnd;
-    if (size_t(pieceEnd >> PieceBits) >= pieceWindows.size()
-        || (pieceEnd & (PieceWindow - 1)) + length > PieceWindow) {
-        const size_t windows = (length + PieceWindow - 1) / PieceWindow;
-        char16_t *const block = new char16_t[windows * PieceWindow];
-        pieceBlocks.emplace_back(block);
-        pieceEnd = quint32(pieceWindows.size() << PieceBits);
+    // The last block ends where the windows end.
+    const size_t storeEnd = pieceWindows.size() << PieceBits;
+    if (pieceEnd + length > storeEnd) {
+        const size_t windows = std::max((length + PieceWindow - 1) / PieceWindow,
+            std::clamp<size_t>(pieceWindows.size(), 1, PieceBlockWindows));
+        const size_t bytes = windows * PieceWindow * sizeof(char16_t);
+        char16_t *const block = static_cast<char16_t *>(AllocateLarge(bytes));
+        pieceBlocks.emplace_back(block, PieceBlockFree { bytes });
+        pieceEnd = quint32(storeEnd);
         for (size_t window = 0; window < windows; ++window)
             pieceWindows.push_back(block + window * PieceWindow);
     }
@@ -531,9 +541,35 @@ quint32 ResultPathIndex::StorePiece(QStringView head, QStringView tail)
     return start;
 }
 
+void *ResultPathIndex::AllocateLarge(size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (bytes >= HugePage) {
+        const size_t rounded = (bytes + HugePage - 1) & ~(HugePage - 1);
+        void *const memory = std::aligned_alloc(HugePage, rounded);
+        if (!memory)
+            throw std::bad_alloc();
+        madvise(memory, rounded, MADV_HUGEPAGE);
+        return memory;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void ResultPathIndex::FreeLarge(void *memory, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (bytes >= HugePage) {
+        std::free(memory);
+        return;
+    }
+#endif
+    ::operator delete(memory);
+}
+
 void ResultPathIndex::Grow()
 {
-    std::vector<Slot> grown(std::max<size_t>(64, childSlots.size() * 2));
+    decltype(childSlots) grown(std::max<size_t>(64, childSlots.size() * 2));
     const size_t mask = grown.size() - 1;
     for (const Slot &at : childSlots) {
         if (at.key == EmptyKey)
