@@ -5,12 +5,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -147,10 +141,10 @@ void ResultPathIndex::RemoveAll()
     // Swapped out rather than cleared, so that the memory of a large rendering goes too.
     nodes.clear();
     nodes.push_back(Node());
-    decltype(pieceBlocks)().swap(pieceBlocks);
+    std::vector<std::unique_ptr<char16_t[]>>().swap(pieceBlocks);
     std::vector<char16_t *>().swap(pieceWindows);
     pieceEnd = 0;
-    decltype(childSlots)().swap(childSlots);
+    std::vector<Slot>().swap(childSlots);
     recentSteps.fill(EmptyKey);
     entryCount = 0;
     removedSinceCompact = 0;
@@ -519,15 +513,12 @@ quint32 ResultPathIndex::StorePiece(QStringView head, QStringView tail)
     const size_t length = size_t(head.size() + tail.size());
     if (length == 0)
         return pieceEnd;
-    // The last block ends where the windows end.
-    const size_t storeEnd = pieceWindows.size() << PieceBits;
-    if (pieceEnd + length > storeEnd) {
-        const size_t windows = std::max((length + PieceWindow - 1) / PieceWindow,
-            std::clamp<size_t>(pieceWindows.size(), 1, PieceBlockWindows));
-        const size_t bytes = windows * PieceWindow * sizeof(char16_t);
-        char16_t *const block = static_cast<char16_t *>(AllocateLarge(bytes));
-        pieceBlocks.emplace_back(block, PieceBlockFree { bytes });
-        pieceEnd = quint32(storeEnd);
+    if (size_t(pieceEnd >> PieceBits) >= pieceWindows.size()
+        || (pieceEnd & (PieceWindow - 1)) + length > PieceWindow) {
+        const size_t windows = (length + PieceWindow - 1) / PieceWindow;
+        char16_t *const block = new char16_t[windows * PieceWindow];
+        pieceBlocks.emplace_back(block);
+        pieceEnd = quint32(pieceWindows.size() << PieceBits);
         for (size_t window = 0; window < windows; ++window)
             pieceWindows.push_back(block + window * PieceWindow);
     }
@@ -541,35 +532,9 @@ quint32 ResultPathIndex::StorePiece(QStringView head, QStringView tail)
     return start;
 }
 
-void *ResultPathIndex::AllocateLarge(size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    if (bytes >= HugePage) {
-        const size_t rounded = (bytes + HugePage - 1) & ~(HugePage - 1);
-        void *const memory = std::aligned_alloc(HugePage, rounded);
-        if (!memory)
-            throw std::bad_alloc();
-        madvise(memory, rounded, MADV_HUGEPAGE);
-        return memory;
-    }
-#endif
-    return ::operator new(bytes);
-}
-
-void ResultPathIndex::FreeLarge(void *memory, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    if (bytes >= HugePage) {
-        std::free(memory);
-        return;
-    }
-#endif
-    ::operator delete(memory);
-}
-
 void ResultPathIndex::Grow()
 {
-    decltype(childSlots) grown(std::max<size_t>(64, childSlots.size() * 2));
+    std::vector<Slot> grown(std::max<size_t>(64, childSlots.size() * 2));
     const size_t mask = grown.size() - 1;
     for (const Slot &at : childSlots) {
         if (at.key == EmptyKey)

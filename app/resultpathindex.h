@@ -170,38 +170,13 @@ private:
     // Copies a piece (head followed by tail) to the piece store; returns where it starts.
     quint32 StorePiece(QStringView head, QStringView tail);
 
-    // Memory for the large arrays, the slot table and the blocks of the piece store. A large
-    // answer fills tens of megabytes with keys, and where memory comes in pages of 4 KiB the
-    // first touch of each page costs a fault; from HugePage bytes on, an array is aligned to
-    // huge pages and the kernel asked to back it with them, 512 times fewer faults (a hint
-    // only: where huge pages are off, the array is as any other).
-    static constexpr size_t HugePage = size_t(2) << 20;
-    static void *AllocateLarge(size_t bytes);
-    static void FreeLarge(void *memory, size_t bytes);
-    template <typename T> struct LargeAllocator
-    {
-        using value_type = T;
-        LargeAllocator() = default;
-        template <typename U> LargeAllocator(const LargeAllocator<U> &) { }
-        T *allocate(size_t count) { return static_cast<T *>(AllocateLarge(count * sizeof(T))); }
-        void deallocate(T *memory, size_t count) { FreeLarge(memory, count * sizeof(T)); }
-        bool operator==(const LargeAllocator &) const { return true; }
-    };
-    struct PieceBlockFree
-    {
-        size_t bytes = 0;
-        void operator()(char16_t *block) const { FreeLarge(block, bytes); }
-    };
-
     BlockArray<Node, 12> nodes;
     // The pieces of all keys, one after another, in windows of PieceWindow characters; a
-    // piece never crosses from one block into another. Blocks grow from one window to
-    // PieceBlockWindows as the store fills, and a long piece gets a block of its own. A piece
-    // starts at pieceWindows[start >> PieceBits] + the rest.
+    // piece never crosses from one block into another (a long piece gets a block of several
+    // windows to itself). A piece starts at pieceWindows[start >> PieceBits] + the rest.
     static constexpr int PieceBits = 15;
     static constexpr quint32 PieceWindow = quint32(1) << PieceBits;
-    static constexpr size_t PieceBlockWindows = HugePage / (PieceWindow * sizeof(char16_t));
-    std::vector<std::unique_ptr<char16_t[], PieceBlockFree>> pieceBlocks;
+    std::vector<std::unique_ptr<char16_t[]>> pieceBlocks;
     std::vector<char16_t *> pieceWindows;
     quint32 pieceEnd = 0;
     // Open addressing over the children: each slot holds a node (0, the empty key, which is
@@ -213,7 +188,7 @@ private:
         Key key = EmptyKey;
         quint32 hash = 0;
     };
-    std::vector<Slot, LargeAllocator<Slot>> childSlots;
+    std::vector<Slot> childSlots;
     // The child last reached from a parent, by a hash of the parent (Reach).
     static constexpr int RecentBits = 6;
     mutable std::array<Key, size_t(1) << RecentBits> recentSteps {};
