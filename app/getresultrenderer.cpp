@@ -123,6 +123,18 @@ QStringView Decode(const std::string &utf8, QString &room)
     return QStringView(room.constData(), size);
 }
 
+// How many code units a and b have in common from their start: in blocks first, which the
+// library compares fastest, then one by one.
+qsizetype CommonPrefix(QStringView a, QStringView b)
+{
+    constexpr qsizetype Block = 32;
+    const qsizetype size = std::min(a.size(), b.size());
+    qsizetype at = 0;
+    while (at + Block <= size && std::equal(a.utf16() + at, a.utf16() + at + Block, b.utf16() + at))
+        at += Block;
+    return std::mismatch(a.begin() + at, a.begin() + size, b.begin() + at).first - a.begin();
+}
+
 // text without every c: text itself when it has none, else a copy in scratch (whose room
 // is kept from one token to the next).
 QStringView Without(QStringView text, char16_t c, QString &scratch)
@@ -175,9 +187,16 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     index->RemoveAll();
     liftedRows = {};
     liftedAny = false;
-    QString room;
-    for (const std::string &result : results)
-        RenderText(Decode(result, room));
+    resumePoints.clear();
+    // Two rooms, so that the text drawn last stays at hand while the next one is decoded.
+    QString rooms[2];
+    for (size_t n = 0; n < results.size(); ++n) {
+        const QStringView text = Decode(results[n], rooms[n % 2]);
+        RenderText(text);
+        previousText = text;
+    }
+    previousText = QStringView();
+    resumePoints = {};
     // Lifting deleted items whose entries were left to lapse; none may outlive the call.
     if (liftedAny)
         index->RemoveEntriesOfDeletedItems(tree);
@@ -198,6 +217,21 @@ void GetResultRenderer::RenderText(QStringView text)
     // the first member.
     const qsizetype first = IndexOf(text, u'{');
     qsizetype tokenStart = first < 0 ? 0 : first + 1;
+    // A prefix this text shares with the one drawn last up to one of its resume points leaves
+    // the scan where it left the last text: the tokens of that prefix only find what they
+    // found or drew then.
+    const qsizetype common = resumePoints.empty() ? 0 : CommonPrefix(text, previousText);
+    const auto resume = std::upper_bound(resumePoints.begin(), resumePoints.end(), common,
+        [](qsizetype end, const ResumePoint &point) { return end < point.end; });
+    resumePoints.erase(resume, resumePoints.end());
+    if (!resumePoints.empty()) {
+        const ResumePoint &point = resumePoints.back();
+        tokenStart = point.end;
+        key = point.key;
+        depth = point.depth;
+        parent = point.parent;
+    }
+    recording = true;
     const char16_t *const units = text.utf16();
     unsigned has = 0;
     for (qsizetype p = tokenStart; p < text.size(); ++p) {
@@ -206,11 +240,15 @@ void GetResultRenderer::RenderText(QStringView text)
             continue;
         if (c == u'{' || c == u'}') {
             const QStringView token = text.sliced(tokenStart, p - tokenStart);
-            if (c == u'{')
-                OnOpeningBrace(token, has);
-            else
-                OnClosingBrace(token, has);
             tokenStart = p + 1;
+            if (c == u'{') {
+                OnOpeningBrace(token, has);
+                if (recording)
+                    resumePoints.push_back({ tokenStart, key, depth, parent });
+            } else {
+                OnClosingBrace(token, has);
+                recording = false;
+            }
             has = 0;
         } else {
             has |= NotedCharacters[c];
@@ -259,6 +297,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
             rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
             LiftPlainChildren(parent, keyNode);
+            StopResuming();
             AppendToKey(keyNodeText);
             Enter(key, keyNode);
             parent = keyNode;
@@ -307,6 +346,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
             const TreeItem keyNode = Insert(KeyNodeText(rest, keyNodeScratch), parent);
             rest = QStringView();
             LiftPlainChildren(parent, keyNode);
+            StopResuming();
         }
         t = rest;
     }
@@ -328,6 +368,13 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
         key = ResultPathIndex::EmptyKey;
         parent = TreeItem();
     }
+}
+
+void GetResultRenderer::StopResuming()
+{
+    // A lift deletes items and index entries, which the prefixes drawn so far may lead to.
+    recording = false;
+    resumePoints.clear();
 }
 
 void GetResultRenderer::AppendToKey(QStringView piece)

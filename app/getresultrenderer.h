@@ -54,6 +54,8 @@ private:
     TreeItem Known(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
+    // After a lift no text resumes from an earlier prefix (resumePoints).
+    void StopResuming();
 
     CTreeControl *tree = nullptr;
     ResultPathIndex *index = nullptr;
@@ -70,6 +72,22 @@ private:
     QString scratch;
     QString unquotedScratch;
     QString keyNodeScratch;
+
+    // The texts of one answer repeat their path from the root. The scan state after each
+    // opening brace of the text drawn last, up to its first closing brace, lets the next text
+    // start after the longest of those prefixes that it shares: an opening brace's token only
+    // finds or draws nodes that it enters in the index, so the same prefix leads to the same
+    // state again, so long as no lift has deleted anything since.
+    struct ResumePoint
+    {
+        qsizetype end = 0; // just after the brace
+        Key key = ResultPathIndex::EmptyKey;
+        int depth = 0;
+        TreeItem parent;
+    };
+    std::vector<ResumePoint> resumePoints;
+    QStringView previousText;
+    bool recording = false;
 
     // Scan state of one text.
     Key key = ResultPathIndex::EmptyKey;
