@@ -5,14 +5,30 @@
 #include "resulttreehelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
 namespace {
 
+// The first c in text from `from` on, -1 when there is none. The texts searched are the
+// pieces of one token, a few dozen characters as a rule, and a plain loop over them costs
+// less than setting up the library's search.
+qsizetype IndexOf(QStringView text, char16_t c, qsizetype from = 0)
+{
+    const QChar *const at = std::find(text.begin() + from, text.end(), QChar(c));
+    return at == text.end() ? -1 : at - text.begin();
+}
+
+bool Contains(QStringView text, char16_t c)
+{
+    return IndexOf(text, c) >= 0;
+}
+
 bool HasBracket(QStringView text)
 {
-    return text.contains(QLatin1Char('[')) || text.contains(QLatin1Char(']'));
+    return std::any_of(text.begin(), text.end(),
+        [](QChar c) { return c == QLatin1Char('[') || c == QLatin1Char(']'); });
 }
 
 bool IsBlank(QChar c)
@@ -36,7 +52,7 @@ qsizetype NameColon(QStringView text)
                 continue;
             memberStart = false;
             if (c == QLatin1Char('"')) {
-                i = text.indexOf(QLatin1Char('"'), i + 1);
+                i = IndexOf(text, u'"', i + 1);
                 if (i < 0)
                     return -1;
                 continue;
@@ -68,19 +84,69 @@ bool BeginsWithName(QStringView before, QStringView rest)
     return window.size() == rest.size() && before.startsWith(rest);
 }
 
+// The characters besides the braces that the scan of a text notes, as bits: what a token holds
+// of them, found on the way to its end, spares the rules a search of it.
+enum TokenHas : unsigned {
+    HasComma = 1,
+    HasOpeningBracket = 2,
+    HasClosingBracket = 4,
+    IsBrace = 8,
+};
+
+constexpr std::array<quint8, 128> NotedCharacters = [] {
+    std::array<quint8, 128> noted {};
+    noted[','] = HasComma;
+    noted['['] = HasOpeningBracket;
+    noted[']'] = HasClosingBracket;
+    noted['{'] = IsBrace;
+    noted['}'] = IsBrace;
+    return noted;
+}();
+
+// The text of one update decoded from UTF-8 into room, which keeps its memory from one text to
+// the next. Answers are ASCII nearly always, and widening the bytes costs less than making a
+// new text; anything else is decoded by the library.
+QStringView Decode(const std::string &utf8, QString &room)
+{
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype size = qsizetype(utf8.size());
+    unsigned char all = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        all |= bytes[i];
+    if (all >= 0x80) {
+        room = QString::fromUtf8(utf8.data(), size);
+        return room;
+    }
+    if (room.size() < size)
+        room.resize(size);
+    std::copy(bytes, bytes + size, reinterpret_cast<char16_t *>(room.data()));
+    return QStringView(room.constData(), size);
+}
+
+// How many code units a and b have in common from their start: in blocks first, which the
+// library compares fastest, then one by one.
+qsizetype CommonPrefix(QStringView a, QStringView b)
+{
+    constexpr qsizetype Block = 32;
+    const qsizetype size = std::min(a.size(), b.size());
+    qsizetype at = 0;
+    while (at + Block <= size && std::equal(a.utf16() + at, a.utf16() + at + Block, b.utf16() + at))
+        at += Block;
+    return std::mismatch(a.begin() + at, a.begin() + size, b.begin() + at).first - a.begin();
+}
+
 // text without every c: text itself when it has none, else a copy in scratch (whose room
 // is kept from one token to the next).
-QStringView Without(QStringView text, QChar c, QString &scratch)
+QStringView Without(QStringView text, char16_t c, QString &scratch)
 {
-    if (!text.contains(c))
+    const qsizetype first = IndexOf(text, c);
+    if (first < 0)
         return text;
-    scratch.resize(text.size());
+    if (scratch.size() < text.size())
+        scratch.resize(text.size());
     QChar *const begin = scratch.data();
-    QChar *out = begin;
-    for (const QChar d : text) {
-        if (d != c)
-            *out++ = d;
-    }
+    QChar *const out = std::remove_copy(
+        text.begin() + first + 1, text.end(), std::copy_n(text.begin(), first, begin), QChar(c));
     return QStringView(begin, out - begin);
 }
 
@@ -94,15 +160,23 @@ GetResultRenderer::GetResultRenderer(CTreeControl *resultTree, ResultPathIndex *
 
 QString GetResultRenderer::KeyNodeText(QStringView piece)
 {
-    QString text;
-    text.reserve(piece.size() + 2);
-    text += QLatin1Char('[');
-    text += piece;
-    text += QLatin1Char(']');
+    QString room;
+    return KeyNodeText(piece, room).toString();
+}
+
+QStringView GetResultRenderer::KeyNodeText(QStringView piece, QString &room)
+{
+    const qsizetype length = piece.size() + 2;
+    if (room.size() < length)
+        room.resize(length);
+    QChar *const text = room.data();
+    text[0] = QLatin1Char('[');
+    std::copy(piece.begin(), piece.end(), text + 1);
+    text[length - 1] = QLatin1Char(']');
     const qsizetype colon = NameColon(piece);
     if (colon >= 0)
         text[colon + 1] = QLatin1Char('=');
-    return text;
+    return QStringView(text, length);
 }
 
 void GetResultRenderer::Render(const std::vector<std::string> &results)
@@ -113,17 +187,23 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     index->RemoveAll();
     liftedRows = {};
     liftedAny = false;
-    QString text;
-    for (const std::string &result : results) {
-        text = QString::fromUtf8(result.data(), qsizetype(result.size()));
+    resumePoints.clear();
+    // Two rooms, so that the text drawn last stays at hand while the next one is decoded.
+    QString rooms[2];
+    for (size_t n = 0; n < results.size(); ++n) {
+        const QStringView text = Decode(results[n], rooms[n % 2]);
         RenderText(text);
+        previousText = text;
     }
+    previousText = QStringView();
+    resumePoints = {};
     // Lifting deleted items whose entries were left to lapse; none may outlive the call.
     if (liftedAny)
         index->RemoveEntriesOfDeletedItems(tree);
     liftedRows = {};
     scratch = QString();
     unquotedScratch = QString();
+    keyNodeScratch = QString();
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
 }
@@ -135,26 +215,53 @@ void GetResultRenderer::RenderText(QStringView text)
     parent = TreeItem();
     // The opening brace of the whole text is not structure: it only ends the token before
     // the first member.
-    const qsizetype first = text.indexOf(QLatin1Char('{'));
+    const qsizetype first = IndexOf(text, u'{');
     qsizetype tokenStart = first < 0 ? 0 : first + 1;
+    // A prefix this text shares with the one drawn last up to one of its resume points leaves
+    // the scan where it left the last text: the tokens of that prefix only find what they
+    // found or drew then.
+    const qsizetype common = resumePoints.empty() ? 0 : CommonPrefix(text, previousText);
+    const auto resume = std::upper_bound(resumePoints.begin(), resumePoints.end(), common,
+        [](qsizetype end, const ResumePoint &point) { return end < point.end; });
+    resumePoints.erase(resume, resumePoints.end());
+    if (!resumePoints.empty()) {
+        const ResumePoint &point = resumePoints.back();
+        tokenStart = point.end;
+        key = point.key;
+        depth = point.depth;
+        parent = point.parent;
+    }
+    recording = true;
+    const char16_t *const units = text.utf16();
+    unsigned has = 0;
     for (qsizetype p = tokenStart; p < text.size(); ++p) {
-        const QChar c = text[p];
-        if (c == QLatin1Char('{')) {
-            OnOpeningBrace(text.sliced(tokenStart, p - tokenStart));
+        const char16_t c = units[p];
+        if (c >= NotedCharacters.size() || !NotedCharacters[c])
+            continue;
+        if (c == u'{' || c == u'}') {
+            const QStringView token = text.sliced(tokenStart, p - tokenStart);
             tokenStart = p + 1;
-        } else if (c == QLatin1Char('}')) {
-            OnClosingBrace(text.sliced(tokenStart, p - tokenStart));
-            tokenStart = p + 1;
+            if (c == u'{') {
+                OnOpeningBrace(token, has);
+                if (recording)
+                    resumePoints.push_back({ tokenStart, key, depth, parent });
+            } else {
+                OnClosingBrace(token, has);
+                recording = false;
+            }
+            has = 0;
+        } else {
+            has |= NotedCharacters[c];
         }
     }
 }
 
-void GetResultRenderer::OnOpeningBrace(QStringView token)
+void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
 {
     ++depth;
-    QStringView t = Without(token, QLatin1Char('['), scratch);
+    QStringView t = has & HasOpeningBracket ? Without(token, u'[', scratch) : token;
     for (;;) {
-        const qsizetype comma = t.indexOf(QLatin1Char(','));
+        const qsizetype comma = has & HasComma ? IndexOf(t, u',') : -1;
         if (comma < 0) {
             if (t.isEmpty()) {
                 parent = tree->GetParentItem(parent);
@@ -179,17 +286,18 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
             if (known) {
                 parent = known;
             } else {
-                parent = Insert(KeyNodeText(before), parent);
+                parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
                 Enter(key, parent);
             }
-        } else if (rest.contains(QLatin1Char(',')) && HasNameColon(rest)) {
+        } else if (Contains(rest, u',') && HasNameColon(rest)) {
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
-            const qsizetype keyEnd = rest.indexOf(QLatin1Char(','));
-            const QString keyNodeText = KeyNodeText(rest.first(keyEnd));
+            const qsizetype keyEnd = IndexOf(rest, u',');
+            const QStringView keyNodeText = KeyNodeText(rest.first(keyEnd), keyNodeScratch);
             rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
             LiftPlainChildren(parent, keyNode);
+            StopResuming();
             AppendToKey(keyNodeText);
             Enter(key, keyNode);
             parent = keyNode;
@@ -198,21 +306,20 @@ void GetResultRenderer::OnOpeningBrace(QStringView token)
     }
 }
 
-void GetResultRenderer::OnClosingBrace(QStringView token)
+void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
 {
     --depth;
-    QStringView t = Without(token, QLatin1Char(']'), scratch);
-    if (t.contains(QLatin1Char(','))) {
+    QStringView t = has & HasClosingBracket ? Without(token, u']', scratch) : token;
+    if (has & HasComma) {
         // Repeated-tail rule, on the token without its double quotes.
-        const QStringView q = Without(t, QLatin1Char('"'), unquotedScratch);
+        const QStringView q = Without(t, u'"', unquotedScratch);
         const qsizetype lastComma = q.lastIndexOf(QLatin1Char(','));
         const QStringView head = q.first(lastComma);
         const QStringView tail = q.sliced(lastComma + 1);
         if (tail.isEmpty() || head.contains(tail))
             t = QStringView();
     }
-    while (t.contains(QLatin1Char(','))) {
-        const qsizetype comma = t.indexOf(QLatin1Char(','));
+    for (qsizetype comma; has & HasComma && (comma = IndexOf(t, u',')) >= 0;) {
         const QStringView before = t.first(comma);
         QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {
@@ -224,7 +331,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
                 parent = known;
             } else if (BeginsWithName(before, rest)) {
                 const Key at = index->Append(key, before);
-                parent = Insert(KeyNodeText(before), parent);
+                parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
                 Enter(at, parent);
                 rest = QStringView();
             } else {
@@ -232,13 +339,14 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
             }
             // Appending before and cutting again leaves the key as it was, unless before has
             // backslashes of its own: the cut then ends at its last one.
-            if (before.contains(QLatin1Char('\\')))
+            if (Contains(before, u'\\'))
                 key = index->Cut(index->Append(key, before));
-        } else if (!rest.contains(QLatin1Char(',')) && HasNameColon(rest)) {
+        } else if (!Contains(rest, u',') && HasNameColon(rest)) {
             // A scalar member after a container member of the same object.
-            const TreeItem keyNode = Insert(KeyNodeText(rest), parent);
+            const TreeItem keyNode = Insert(KeyNodeText(rest, keyNodeScratch), parent);
             rest = QStringView();
             LiftPlainChildren(parent, keyNode);
+            StopResuming();
         }
         t = rest;
     }
@@ -260,6 +368,13 @@ void GetResultRenderer::OnClosingBrace(QStringView token)
         key = ResultPathIndex::EmptyKey;
         parent = TreeItem();
     }
+}
+
+void GetResultRenderer::StopResuming()
+{
+    // A lift deletes items and index entries, which the prefixes drawn so far may lead to.
+    recording = false;
+    resumePoints.clear();
 }
 
 void GetResultRenderer::AppendToKey(QStringView piece)

@@ -37,13 +37,16 @@ public:
     // "[" + piece + "]" with the colon that ends the member's name made '=': "name":"eth0"
     // gives ["name"="eth0"], "oc-if:name":"eth0" gives ["oc-if:name"="eth0"].
     static QString KeyNodeText(QStringView piece);
+    // The same, made in room (which keeps its memory for the next one).
+    static QStringView KeyNodeText(QStringView piece, QString &room);
 
 private:
     using Key = ResultPathIndex::Key;
 
     void RenderText(QStringView text);
-    void OnOpeningBrace(QStringView token);
-    void OnClosingBrace(QStringView token);
+    // has: what the token holds of the characters the scan notes (TokenHas).
+    void OnOpeningBrace(QStringView token, unsigned has);
+    void OnClosingBrace(QStringView token, unsigned has);
 
     void AppendToKey(QStringView piece);
     void CutKey();
@@ -51,6 +54,8 @@ private:
     TreeItem Known(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
+    // After a lift no text resumes from an earlier prefix (resumePoints).
+    void StopResuming();
 
     CTreeControl *tree = nullptr;
     ResultPathIndex *index = nullptr;
@@ -62,9 +67,27 @@ private:
     QHash<TreeItem, int> liftedRows;
     // Whether a lift deleted items during this call.
     bool liftedAny = false;
-    // Room for a token with its brackets, and for one without its quotes, kept across tokens.
+    // Room for a token without its brackets, for one without its quotes, and for a key node's
+    // text, kept across tokens.
     QString scratch;
     QString unquotedScratch;
+    QString keyNodeScratch;
+
+    // The texts of one answer repeat their path from the root. The scan state after each
+    // opening brace of the text drawn last, up to its first closing brace, lets the next text
+    // start after the longest of those prefixes that it shares: an opening brace's token only
+    // finds or draws nodes that it enters in the index, so the same prefix leads to the same
+    // state again, so long as no lift has deleted anything since.
+    struct ResumePoint
+    {
+        qsizetype end = 0; // just after the brace
+        Key key = ResultPathIndex::EmptyKey;
+        int depth = 0;
+        TreeItem parent;
+    };
+    std::vector<ResumePoint> resumePoints;
+    QStringView previousText;
+    bool recording = false;
 
     // Scan state of one text.
     Key key = ResultPathIndex::EmptyKey;

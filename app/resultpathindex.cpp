@@ -2,24 +2,80 @@
 
 #include "ctreecontrol.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 
 namespace {
 
 const QChar Separator = QLatin1Char('\\');
 
-// Calls step with each part of text between backslashes, in order (an empty text has one
-// empty part); stops early when step returns false.
-template <typename Step> void ForEachPart(QStringView text, Step step)
+// Where the next backslash lies in text from start on, or the end of text. A plain loop: the
+// pieces of a key are short, and a library search costs more to set up than this one.
+qsizetype PartEnd(QStringView text, qsizetype start)
 {
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(Separator, start);
-        if (!step(text.sliced(start, (end < 0 ? text.size() : end) - start)) || end < 0)
-            return;
-        start = end + 1;
-    }
+    return std::find(text.begin() + start, text.end(), Separator) - text.begin();
 }
+
+// A hash of a piece given in parts, the same however one text is split: the code units go in
+// four to a word, so a piece that comes whole is read a word at a time.
+class PieceHasher
+{
+public:
+    explicit PieceHasher(quint64 seed)
+        : state(seed)
+    {
+    }
+
+    void Add(QStringView part)
+    {
+        const char16_t *at = part.utf16();
+        const char16_t *const end = at + part.size();
+        length += quint64(part.size());
+        for (; filled != 0 && at != end; ++at)
+            Push(*at);
+        for (; end - at >= 4; at += 4)
+            Mix(qFromLittleEndian<quint64>(at));
+        for (; at != end; ++at)
+            Push(*at);
+    }
+
+    quint32 Result()
+    {
+        Mix(pending);
+        Mix(length);
+        // The finaliser of MurmurHash3: the probe takes the low bits, so every bit must count.
+        quint64 h = state;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return quint32(h);
+    }
+
+private:
+    void Push(char16_t unit)
+    {
+        pending |= quint64(unit) << (16 * filled);
+        if (++filled == 4) {
+            Mix(pending);
+            pending = 0;
+            filled = 0;
+        }
+    }
+
+    void Mix(quint64 word)
+    {
+        state = (state ^ word) * 0x9E3779B97F4A7C15ull;
+        state ^= state >> 32;
+    }
+
+    quint64 state;
+    quint64 pending = 0;
+    int filled = 0;
+    quint64 length = 0;
+};
 
 } // namespace
 
@@ -88,7 +144,8 @@ void ResultPathIndex::RemoveAll()
     std::vector<std::unique_ptr<char16_t[]>>().swap(pieceBlocks);
     std::vector<char16_t *>().swap(pieceWindows);
     pieceEnd = 0;
-    std::vector<Key>().swap(childSlots);
+    std::vector<Slot>().swap(childSlots);
+    recentSteps.fill(EmptyKey);
     entryCount = 0;
     removedSinceCompact = 0;
     entries = {};
@@ -136,6 +193,7 @@ void ResultPathIndex::Compact(CTreeControl *tree)
     std::swap(pieceWindows, fresh.pieceWindows);
     std::swap(pieceEnd, fresh.pieceEnd);
     std::swap(childSlots, fresh.childSlots);
+    std::swap(recentSteps, fresh.recentSteps);
     std::swap(entryCount, fresh.entryCount);
     Invalidate();
 }
@@ -163,13 +221,7 @@ const QHash<QString, TreeItem> &ResultPathIndex::Entries() const
 
 ResultPathIndex::Key ResultPathIndex::Append(Key key, QStringView piece)
 {
-    if (key == EmptyKey && piece.isEmpty())
-        return EmptyKey;
-    ForEachPart(piece, [&](QStringView part) {
-        key = MakeChild(key, part);
-        return true;
-    });
-    return key;
+    return Make(key, piece, false);
 }
 
 ResultPathIndex::Key ResultPathIndex::Cut(Key key) const
@@ -186,56 +238,70 @@ std::optional<ResultPathIndex::Key> ResultPathIndex::Find(QStringView key) const
 
 std::optional<ResultPathIndex::Key> ResultPathIndex::Find(Key key, QStringView piece) const
 {
-    if (key >= nodes.size())
-        return std::nullopt;
-    if (key == EmptyKey && piece.isEmpty())
-        return EmptyKey;
-    std::optional<Key> found = key;
-    ForEachPart(piece, [&](QStringView part) {
-        found = Child(*found, part);
-        return found.has_value();
-    });
-    return found;
+    return Look(key, piece, false);
 }
 
 ResultPathIndex::Key ResultPathIndex::Extend(Key key, QStringView suffix)
 {
-    if (key >= nodes.size())
-        key = EmptyKey;
-    if (suffix.isEmpty())
-        return key;
-    if (key == EmptyKey)
-        return Append(EmptyKey, suffix);
-    // The suffix up to its first backslash lengthens the key's last piece; every further part
-    // is a piece of its own.
-    const qsizetype cut = suffix.indexOf(Separator);
-    const QStringView first = suffix.first(cut < 0 ? suffix.size() : cut);
-    Key at = key;
-    if (!first.isEmpty()) {
-        const Node node = nodes[key];
-        at = MakeChild(node.parent, PieceOf(node).toString().append(first));
-    }
-    return cut < 0 ? at : Append(at, suffix.sliced(cut + 1));
+    return Make(key, suffix, true);
 }
 
 std::optional<ResultPathIndex::Key> ResultPathIndex::FindExtended(Key key, QStringView suffix) const
 {
+    return Look(key, suffix, true);
+}
+
+ResultPathIndex::Key ResultPathIndex::Make(Key key, QStringView text, bool extend)
+{
+    return *Reach(key < nodes.size() ? key : EmptyKey, text, extend,
+        [this](Key parent, QStringView head, QStringView tail) {
+            return std::optional<Key>(MakeChild(parent, head, tail));
+        });
+}
+
+std::optional<ResultPathIndex::Key> ResultPathIndex::Look(
+    Key key, QStringView text, bool extend) const
+{
+    return Reach(key, text, extend, [this](Key parent, QStringView head, QStringView tail) {
+        return Child(parent, head, tail);
+    });
+}
+
+template <typename Step>
+std::optional<ResultPathIndex::Key> ResultPathIndex::Reach(
+    Key key, QStringView text, bool extend, Step step) const
+{
     if (key >= nodes.size())
         return std::nullopt;
-    if (suffix.isEmpty())
+    if (text.isEmpty() && (key == EmptyKey || extend))
         return key;
-    if (key == EmptyKey)
-        return Find(EmptyKey, suffix);
-    const qsizetype cut = suffix.indexOf(Separator);
-    const QStringView first = suffix.first(cut < 0 ? suffix.size() : cut);
-    std::optional<Key> at = key;
-    if (!first.isEmpty()) {
-        const Node &node = nodes[key];
-        at = Child(node.parent, PieceOf(node).toString().append(first));
+    // The first part of text is a piece below key, or, when it extends a key, the rest of
+    // the key's own last piece (so it steps from the key's parent); every further part is a
+    // piece of its own.
+    Key parent = key;
+    QStringView head;
+    if (extend && key != EmptyKey) {
+        parent = nodes[key].parent;
+        head = PieceOf(nodes[key]);
     }
-    if (!at || cut < 0)
-        return at;
-    return Find(*at, suffix.sliced(cut + 1));
+    for (qsizetype start = 0;;) {
+        // The texts of one answer repeat their path from the root, so most steps lead to the
+        // child last reached from the same parent. When the rest of text is that child's
+        // piece, it holds no backslash, and neither a search of it nor a hash is needed.
+        Key &recent = RecentStep(parent);
+        if (IsChild(recent, parent, head, text.sliced(start)))
+            return recent;
+        const qsizetype end = PartEnd(text, start);
+        const std::optional<Key> at = step(parent, head, text.sliced(start, end - start));
+        if (!at)
+            return at;
+        recent = *at;
+        if (end == text.size())
+            return at;
+        parent = *at;
+        head = QStringView();
+        start = end + 1;
+    }
 }
 
 QString ResultPathIndex::Text(Key key) const
@@ -370,10 +436,12 @@ void ResultPathIndex::RemoveKey(Key key)
     Invalidate();
 }
 
-quint32 ResultPathIndex::ChildHash(Key parent, QStringView piece)
+quint32 ResultPathIndex::ChildHash(Key parent, QStringView head, QStringView tail)
 {
-    const size_t hash = qHash(piece, size_t(parent) * 0x9E3779B97F4A7C15ull);
-    return quint32(hash ^ (hash >> 32));
+    PieceHasher hasher(quint64(parent) * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull);
+    hasher.Add(head);
+    hasher.Add(tail);
+    return hasher.Result();
 }
 
 QStringView ResultPathIndex::PieceOf(const Node &node) const
@@ -385,45 +453,64 @@ QStringView ResultPathIndex::PieceOf(const Node &node) const
         qsizetype(node.pieceLength));
 }
 
-size_t ResultPathIndex::SlotOf(Key parent, QStringView piece, quint32 hash) const
+size_t ResultPathIndex::SlotOf(Key parent, QStringView head, QStringView tail, quint32 hash) const
 {
     const size_t mask = childSlots.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const Key at = childSlots[slot];
-        if (at == EmptyKey)
+        const Slot &at = childSlots[slot];
+        if (at.key == EmptyKey)
             return slot;
-        const Node &node = nodes[at];
-        if (node.hash == hash && node.parent == parent && PieceOf(node) == piece)
+        if (at.hash == hash && IsChild(at.key, parent, head, tail))
             return slot;
     }
 }
 
-std::optional<ResultPathIndex::Key> ResultPathIndex::Child(Key parent, QStringView piece) const
+bool ResultPathIndex::IsChild(Key key, Key parent, QStringView head, QStringView tail) const
+{
+    // The empty key is nobody's child, though its parent and piece look like it.
+    if (key == EmptyKey)
+        return false;
+    const Node &node = nodes[key];
+    if (node.parent != parent || node.pieceLength != size_t(head.size() + tail.size()))
+        return false;
+    const char16_t *const piece = PieceOf(node).utf16();
+    return (head.isEmpty() || std::equal(head.utf16(), head.utf16() + head.size(), piece))
+        && std::equal(tail.utf16(), tail.utf16() + tail.size(), piece + head.size());
+}
+
+ResultPathIndex::Key &ResultPathIndex::RecentStep(Key parent) const
+{
+    return recentSteps[(parent * 0x9E3779B9u) >> (32 - RecentBits)];
+}
+
+std::optional<ResultPathIndex::Key> ResultPathIndex::Child(
+    Key parent, QStringView head, QStringView tail) const
 {
     if (childSlots.empty())
         return std::nullopt;
-    const Key at = childSlots[SlotOf(parent, piece, ChildHash(parent, piece))];
+    const Key at = childSlots[SlotOf(parent, head, tail, ChildHash(parent, head, tail))].key;
     if (at == EmptyKey)
         return std::nullopt;
     return at;
 }
 
-ResultPathIndex::Key ResultPathIndex::MakeChild(Key parent, QStringView piece)
+ResultPathIndex::Key ResultPathIndex::MakeChild(Key parent, QStringView head, QStringView tail)
 {
-    if ((nodes.size() + 1) * 2 > childSlots.size())
+    if ((nodes.size() + 1) * 4 > childSlots.size() * 3)
         Grow();
-    const quint32 hash = ChildHash(parent, piece);
-    Key &at = childSlots[SlotOf(parent, piece, hash)];
-    if (at == EmptyKey) {
-        at = Key(nodes.size());
-        nodes.push_back(Node { NoEntry, parent, StorePiece(piece), quint32(piece.size()), hash });
+    const quint32 hash = ChildHash(parent, head, tail);
+    Slot &at = childSlots[SlotOf(parent, head, tail, hash)];
+    if (at.key == EmptyKey) {
+        at = Slot { Key(nodes.size()), hash };
+        nodes.push_back(Node {
+            NoEntry, parent, StorePiece(head, tail), quint32(head.size() + tail.size()), hash });
     }
-    return at;
+    return at.key;
 }
 
-quint32 ResultPathIndex::StorePiece(QStringView piece)
+quint32 ResultPathIndex::StorePiece(QStringView head, QStringView tail)
 {
-    const size_t length = size_t(piece.size());
+    const size_t length = size_t(head.size() + tail.size());
     if (length == 0)
         return pieceEnd;
     if (size_t(pieceEnd >> PieceBits) >= pieceWindows.size()
@@ -435,20 +522,25 @@ quint32 ResultPathIndex::StorePiece(QStringView piece)
         for (size_t window = 0; window < windows; ++window)
             pieceWindows.push_back(block + window * PieceWindow);
     }
+    // head may lie in the store itself (the last piece of a key being extended): blocks never
+    // move, so it stays where it is while the copy is made.
     const quint32 start = pieceEnd;
-    std::copy(piece.utf16(), piece.utf16() + length,
-        pieceWindows[start >> PieceBits] + (start & (PieceWindow - 1)));
+    char16_t *const out = pieceWindows[start >> PieceBits] + (start & (PieceWindow - 1));
+    std::copy(tail.utf16(), tail.utf16() + tail.size(),
+        std::copy(head.utf16(), head.utf16() + head.size(), out));
     pieceEnd += quint32(length);
     return start;
 }
 
 void ResultPathIndex::Grow()
 {
-    std::vector<Key> grown(std::max<size_t>(64, childSlots.size() * 2), EmptyKey);
+    std::vector<Slot> grown(std::max<size_t>(64, childSlots.size() * 2));
     const size_t mask = grown.size() - 1;
-    for (Key at = 1; at < Key(nodes.size()); ++at) {
-        size_t slot = nodes[at].hash & mask;
-        while (grown[slot] != EmptyKey)
+    for (const Slot &at : childSlots) {
+        if (at.key == EmptyKey)
+            continue;
+        size_t slot = at.hash & mask;
+        while (grown[slot].key != EmptyKey)
             slot = (slot + 1) & mask;
         grown[slot] = at;
     }

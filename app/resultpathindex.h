@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,13 +116,24 @@ private:
     // The order of two keys below one parent, from their pieces; a key that goes on has
     // more pieces after this one.
     int ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) const;
-    static quint32 ChildHash(Key parent, QStringView piece);
+    // The hash of a child of parent whose piece is head followed by tail.
+    static quint32 ChildHash(Key parent, QStringView head, QStringView tail = {});
     QStringView PieceOf(const Node &node) const;
-    // The slot of childSlots that holds the child of parent with this piece, or the empty slot
-    // where it would go.
-    size_t SlotOf(Key parent, QStringView piece, quint32 hash) const;
-    std::optional<Key> Child(Key parent, QStringView piece) const;
-    Key MakeChild(Key parent, QStringView piece);
+    // The slot of childSlots that holds the child of parent whose piece is head followed by
+    // tail, or the empty slot where it would go. A piece comes in two parts when a key's last
+    // piece is lengthened (Extend), so that no lookup puts a text together first.
+    size_t SlotOf(Key parent, QStringView head, QStringView tail, quint32 hash) const;
+    std::optional<Key> Child(Key parent, QStringView head, QStringView tail = {}) const;
+    Key MakeChild(Key parent, QStringView head, QStringView tail = {});
+    // Whether key is the child of parent whose piece is head followed by tail.
+    bool IsChild(Key key, Key parent, QStringView head, QStringView tail) const;
+    Key &RecentStep(Key parent) const;
+    // Append and Find (extend false), Extend and FindExtended (extend true): Reach steps from
+    // key through the pieces of text, each step a child made (Make) or looked up (Look).
+    Key Make(Key key, QStringView text, bool extend);
+    std::optional<Key> Look(Key key, QStringView text, bool extend) const;
+    template <typename Step>
+    std::optional<Key> Reach(Key key, QStringView text, bool extend, Step step) const;
     void Grow();
     // The second handle of the empty text (the first piece of a text that begins with a
     // backslash) is the empty key itself.
@@ -155,8 +167,8 @@ private:
         size_t count = 0;
     };
 
-    // Copies a piece to the piece store; returns where it starts.
-    quint32 StorePiece(QStringView piece);
+    // Copies a piece (head followed by tail) to the piece store; returns where it starts.
+    quint32 StorePiece(QStringView head, QStringView tail);
 
     BlockArray<Node, 12> nodes;
     // The pieces of all keys, one after another, in windows of PieceWindow characters; a
@@ -168,8 +180,18 @@ private:
     std::vector<char16_t *> pieceWindows;
     quint32 pieceEnd = 0;
     // Open addressing over the children: each slot holds a node (0, the empty key, which is
-    // nobody's child, marks a free slot); a power of two in size, at most half full.
-    std::vector<Key> childSlots;
+    // nobody's child, marks a free slot) and its hash, so that a probe passes the slots of
+    // other keys without reading their nodes (in a large index each of those reads would miss
+    // the cache); a power of two in size, at most three quarters full.
+    struct Slot
+    {
+        Key key = EmptyKey;
+        quint32 hash = 0;
+    };
+    std::vector<Slot> childSlots;
+    // The child last reached from a parent, by a hash of the parent (Reach).
+    static constexpr int RecentBits = 6;
+    mutable std::array<Key, size_t(1) << RecentBits> recentSteps {};
     int entryCount = 0;
     qint64 removedSinceCompact = 0;
 

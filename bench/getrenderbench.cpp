@@ -333,6 +333,12 @@ int main(int argc, char **argv)
             std::printf("leaf updates, render time / build, expand and row count of the same tree: "
                         "%.2f\n",
                 render / shownBuild);
+        // What the renderer adds to building, expanding and laying out the tree: the scan of
+        // the texts, the index and the lifts.
+        if (render > shownBuild && shownBuild > 0 && build > 0)
+            std::printf("leaf updates, the renderer's own work (render less build, expand and "
+                        "layout): %.1f ms, %.2f times the bare build\n",
+                render - shownBuild, (render - shownBuild) / build);
         const auto growth = [&times](const char *small, const char *large) {
             const double smallTime = times.Time(small);
             const double largeTime = times.Time(large);

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,19 @@ struct RenderedTree
                 pending.push_back(child);
         }
         return collapsed;
+    }
+
+    // Every entry as its key and the texts of its item's path, root first.
+    QMap<QString, QStringList> EntryPaths() const
+    {
+        QMap<QString, QStringList> paths;
+        for (auto it = index->Entries().cbegin(); it != index->Entries().cend(); ++it) {
+            QStringList path;
+            for (TreeItem item = it.value(); item; item = tree.GetParentItem(item))
+                path.prepend(tree.GetItemText(item));
+            paths.insert(it.key(), path);
+        }
+        return paths;
     }
 
     QSet<QString> Keys() const
@@ -376,6 +390,51 @@ TEST(GetResultRendererTest, IndexKeysJoinTheRawPiecesOfAPath)
             { QStringLiteral(R"("interfaces":)"), QStringLiteral(R"("interfaces":\"interface":)"),
                 keyed, keyed + QStringLiteral(R"(\"state":)"),
                 keyed + QStringLiteral(R"(\"state":\"oper-status":"UP")") }));
+}
+
+TEST(GetResultRendererTest, TextsThatShareAPrefixRenderAsIfScannedWhole)
+{
+    // A text that shares its start with the text before it continues the scan where that one
+    // left it. A text without braces adds nothing, so the same texts with one put between
+    // each two are scanned whole each, and must give the same tree and the same entries.
+    // The shapes mix repeated paths, leaves found again, leaf lists (whose elements are drawn
+    // but not entered), braces in values and lifts (a key after a container, a scalar after a
+    // container).
+    const std::vector<std::string> shapes = {
+        R"({"a":{"l":[{"k":"K","v":{"w":W}}]}})",
+        R"({"a":{"l":[{"k":"K","v":{"w":W,"u":K}}]}})",
+        R"({"a":{"b":{"c":W},"d":K}})",
+        R"({"i":{"e":{"cfg":{"m":W},"name":"K","st":{"s":W}}}})",
+        R"({"a":{"x":[W,K,W]}})",
+        R"({"a":{"l":[{"k":"K","v":{"w":"x{W}z"}}]}})",
+        R"({"a":{"l":[{"k":"K"},{"k":"W"}]}})",
+        R"({"a":{"l":[{"k":"K","v":{"w":W}}],"b":{"x":K}}})",
+        R"({"a":{"v":{"x":[K,5,6]},"w":{"y":W}}})",
+    };
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<std::string> texts;
+        for (int n = 0; n < 60; ++n) {
+            std::string text = shapes[random() % (seed % 4 == 0 ? 2 : shapes.size())];
+            for (const char slot : { 'K', 'W' }) {
+                for (size_t at = text.find(slot); at != std::string::npos; at = text.find(slot))
+                    text.replace(at, 1, std::to_string(random() % 3));
+            }
+            texts.push_back(text);
+        }
+        std::vector<std::string> apart;
+        for (const std::string &text : texts) {
+            apart.push_back(text);
+            apart.push_back("-");
+        }
+        RenderedTree together;
+        together.Render(texts);
+        RenderedTree separate;
+        separate.Render(apart);
+        ASSERT_EQ(TreeDump(together.tree), TreeDump(separate.tree)) << seed;
+        ASSERT_EQ(together.EntryPaths(), separate.EntryPaths()) << seed;
+        ASSERT_EQ(together.StaleKeys(), QStringList()) << seed;
+    }
 }
 
 TEST(GetResultRendererTest, StartsAfreshOnEveryRendering)
