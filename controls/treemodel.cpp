@@ -134,17 +134,6 @@ qsizetype commonLength(QStringView a, QStringView b)
     return std::mismatch(a.begin(), a.begin() + length, b.begin()).first - a.begin();
 }
 
-// 0 when text begins with prefix, else the order of text against every text that does.
-int prefixOrder(QStringView text, QStringView prefix)
-{
-    const qsizetype same = commonLength(text, prefix);
-    if (same == prefix.size())
-        return 0;
-    if (same == text.size())
-        return -1;
-    return text[same].unicode() < prefix[same].unicode() ? -1 : 1;
-}
-
 } // namespace
 
 TreeModel::TreeModel(QObject *parent)
@@ -415,6 +404,7 @@ void TreeModel::makeSearchable(Node &parent)
             chunk.words.reset(new quint32[ChunkCapacity]);
             for (quint32 i = 0; i < chunk.count; ++i)
                 chunk.words[i] = orderWord(texts[i], same);
+            chunk.firstWord = chunk.words[0];
         }
         list.searchable = true;
     } catch (const std::bad_alloc &) {
@@ -446,6 +436,7 @@ void TreeModel::refitChunk(Chunk &chunk)
     chunk.prefix = texts.front().left(same);
     for (quint32 i = 0; i < chunk.count; ++i)
         chunk.words[i] = orderWord(texts[i], same);
+    chunk.firstWord = chunk.words[0];
 }
 
 // Splits the chunk at position in two halves; the upper half becomes the next chunk.
@@ -500,6 +491,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position)
         node(upper->items[i]).row = upper->id;
     if (list.searchable) {
         std::memcpy(upper->words.get(), lower.words.get() + keep, upper->count * sizeof(quint32));
+        upper->firstWord = upper->words[0];
         upper->prefix = lower.prefix;
         try {
             refitChunk(lower);
@@ -539,6 +531,7 @@ void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
         std::memmove(chunk.words.get() + offset + 1, chunk.words.get() + offset,
             size_t(chunk.count - offset) * sizeof(quint32));
         chunk.words[offset] = 0;
+        chunk.firstWord = chunk.words[0];
         list.pendingSlot = child;
     }
     ++chunk.count;
@@ -559,6 +552,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
         if (list.searchable) {
             std::memmove(chunk.words.get() + offset, chunk.words.get() + offset + 1,
                 size_t(chunk.count - offset - 1) * sizeof(quint32));
+            chunk.firstWord = chunk.words[0];
         }
         std::memmove(chunk.items + offset, chunk.items + offset + 1,
             size_t(chunk.count - offset - 1) * sizeof(quint32));
@@ -788,7 +782,7 @@ int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key, const
         return text[shared].unicode() < prefix[shared].unicode() ? -1 : 1;
     }
     const quint32 word = orderWord(text, prefix.size());
-    const quint32 other = chunk.words[offset];
+    const quint32 other = offset == 0 ? chunk.firstWord : chunk.words[offset];
     if (same)
         *same += commonWordUnits(word, other);
     if (word != other)
@@ -848,8 +842,9 @@ int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
         return 0;
     const Chunk &chunk = *list.chunks[low - 1];
     const quint32 first = list.firstRows[low - 1];
-    if (const int order = prefixOrder(text, chunk.prefix))
-        return int(order < 0 ? first : first + chunk.count);
+    // Not less than the chunk's first key: a key that leaves its prefix is greater than all.
+    if (sameLow < chunk.prefix.size())
+        return int(first + chunk.count);
     const quint32 word = orderWord(text, chunk.prefix.size());
     quint32 begin = 1;
     quint32 end = chunk.count;
@@ -892,6 +887,7 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
     if (list.chunks[position]->count == 1) {
         list.chunks[position]->prefix = text.toString();
         list.chunks[position]->words[0] = 0;
+        list.chunks[position]->firstWord = 0;
         return;
     }
     // A key that begins a chunk may as well end the chunk before it (its row is the same):
@@ -905,6 +901,7 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
             --next.count;
             std::memmove(next.items, next.items + 1, next.count * sizeof(quint32));
             std::memmove(next.words.get(), next.words.get() + 1, next.count * sizeof(quint32));
+            next.firstWord = next.words[0];
             before.items[before.count] = slot;
             offset = before.count++;
             ++list.firstRows[position];
@@ -923,6 +920,7 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
         chunk.prefix.truncate(same);
     }
     chunk.words[offset] = orderWord(text, chunk.prefix.size());
+    chunk.firstWord = chunk.words[0];
 }
 
 // Called before n takes the key: compares it with the nearest keyed siblings on either side.

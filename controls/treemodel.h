@@ -153,6 +153,7 @@ private:
         // come first, so that a search over the chunks reads one line of each chunk.
         QString prefix;
         std::unique_ptr<quint32[]> words;
+        quint32 firstWord = 0; // words[0], beside the prefix
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
