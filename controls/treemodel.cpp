@@ -343,8 +343,36 @@ bool TreeModel::reserveChild(Node &parent, quint32 row)
         return true;
     }
     ChunkedChildren &list = *parent.chunked;
-    const size_t position = locate(list, row).first;
+    size_t position = locate(list, row).first;
+    if (const quint32 keep = earlyParting(list, *list.chunks[position])) {
+        // A failure only leaves the chunk as it is.
+        splitChunk(list, position, keep);
+        position = locate(list, row).first;
+    }
     return list.chunks[position]->count < ChunkCapacity || splitChunk(list, position);
+}
+
+// Where a half-full chunk of a searchable list holds the values of two leaves (its words
+// alike on each side of one place, and unlike across it), it parts there before it is full:
+// otherwise its words, after the short prefix the two share, tell the values of one leaf
+// apart nowhere, and it might never fill up to be split. 0: no such place.
+quint32 TreeModel::earlyParting(const ChunkedChildren &list, const Chunk &chunk)
+{
+    if (!list.searchable || list.pendingSlot || chunk.count < ChunkCapacity / 2)
+        return 0;
+    constexpr int Alike = 3;
+    const quint32 firstWord = chunk.words[0];
+    const quint32 lastWord = chunk.words[chunk.count - 1];
+    if ((firstWord >> 24) == (lastWord >> 24))
+        return 0;
+    for (quint32 i = chunk.count / 4; i <= chunk.count - chunk.count / 4; ++i) {
+        if ((chunk.words[i - 1] >> 24) != (chunk.words[i] >> 24))
+            return commonWordUnits(firstWord, chunk.words[i - 1]) >= Alike
+                    && commonWordUnits(chunk.words[i], lastWord) >= Alike
+                ? i
+                : 0;
+    }
+    return 0;
 }
 
 // Moves the children of parent from its array into half-full chunks.
@@ -440,7 +468,7 @@ void TreeModel::refitChunk(Chunk &chunk)
 }
 
 // Splits the chunk at position in two halves; the upper half becomes the next chunk.
-bool TreeModel::splitChunk(ChunkedChildren &list, size_t position)
+bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
 {
     // The words of a child whose key is not set yet are not known.
     if (list.pendingSlot)
@@ -466,8 +494,8 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position)
         upper->id = list.freeIds.back();
         list.freeIds.pop_back();
     }
-    quint32 keep = lower.count / 2;
-    if (list.searchable) {
+    quint32 keep = at ? at : lower.count / 2;
+    if (list.searchable && !at) {
         // Split where neighbouring words part earliest (near the middle), so that the halves
         // keep long prefixes: the values of one leaf rather than the end of one leaf's
         // values and the start of the next.

@@ -216,7 +216,9 @@ private:
     bool reserveSlot();
     bool reserveChild(Node &parent, quint32 row);
     bool makeChunked(Node &parent);
-    bool splitChunk(ChunkedChildren &list, size_t position);
+    // Splits before the child at offset at, or where it suits the words best (at 0).
+    bool splitChunk(ChunkedChildren &list, size_t position, quint32 at = 0);
+    static quint32 earlyParting(const ChunkedChildren &list, const Chunk &chunk);
     static std::pair<size_t, quint32> locate(const ChunkedChildren &list, quint32 row);
     // The chunk and the place in it of a child of a chunked list.
     std::pair<size_t, quint32> placeOf(const ChunkedChildren &list, quint32 slot) const;
