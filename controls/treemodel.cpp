@@ -432,8 +432,10 @@ void TreeModel::makeSearchable(Node &parent)
             chunk.words.reset(new quint32[ChunkCapacity]);
             for (quint32 i = 0; i < chunk.count; ++i)
                 chunk.words[i] = orderWord(texts[i], same);
-            chunk.firstWord = chunk.words[0];
         }
+        list.fences.resize(list.chunks.size());
+        for (size_t position = 0; position < list.chunks.size(); ++position)
+            noteFence(list, position);
         list.searchable = true;
     } catch (const std::bad_alloc &) {
         dropSearch(list);
@@ -444,6 +446,7 @@ void TreeModel::dropSearch(ChunkedChildren &list)
 {
     list.searchable = false;
     list.pendingSlot = 0;
+    std::vector<ChunkedChildren::Fence>().swap(list.fences);
     for (const auto &chunk : list.chunks) {
         chunk->prefix = QString();
         chunk->words.reset();
@@ -464,7 +467,12 @@ void TreeModel::refitChunk(Chunk &chunk)
     chunk.prefix = texts.front().left(same);
     for (quint32 i = 0; i < chunk.count; ++i)
         chunk.words[i] = orderWord(texts[i], same);
-    chunk.firstWord = chunk.words[0];
+}
+
+void TreeModel::noteFence(ChunkedChildren &list, size_t position)
+{
+    const Chunk &chunk = *list.chunks[position];
+    list.fences[position] = { quint32(chunk.prefix.size()), chunk.words[0] };
 }
 
 // Splits the chunk at position in two halves; the upper half becomes the next chunk.
@@ -477,8 +485,10 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
     try {
         // Everything that can fail comes first, so that a failure leaves the list as it was.
         upper = std::make_unique<Chunk>();
-        if (list.searchable)
+        if (list.searchable) {
             upper->words.reset(new quint32[ChunkCapacity]);
+            list.fences.reserve(list.fences.size() + 1);
+        }
         list.chunks.reserve(list.chunks.size() + 1);
         list.firstRows.reserve(list.firstRows.size() + 1);
         if (list.freeIds.empty())
@@ -519,7 +529,6 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
         node(upper->items[i]).row = upper->id;
     if (list.searchable) {
         std::memcpy(upper->words.get(), lower.words.get() + keep, upper->count * sizeof(quint32));
-        upper->firstWord = upper->words[0];
         upper->prefix = lower.prefix;
         try {
             refitChunk(lower);
@@ -533,6 +542,12 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
     list.chunks.insert(list.chunks.begin() + std::ptrdiff_t(position) + 1, std::move(upper));
     for (size_t p = position + 1; p < list.chunks.size(); ++p)
         list.positions[list.chunks[p]->id] = quint32(p);
+    if (list.searchable) {
+        list.fences.insert(
+            list.fences.begin() + std::ptrdiff_t(position) + 1, ChunkedChildren::Fence());
+        noteFence(list, position);
+        noteFence(list, position + 1);
+    }
     return true;
 }
 
@@ -559,7 +574,7 @@ void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
         std::memmove(chunk.words.get() + offset + 1, chunk.words.get() + offset,
             size_t(chunk.count - offset) * sizeof(quint32));
         chunk.words[offset] = 0;
-        chunk.firstWord = chunk.words[0];
+        noteFence(list, position);
         list.pendingSlot = child;
     }
     ++chunk.count;
@@ -580,7 +595,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
         if (list.searchable) {
             std::memmove(chunk.words.get() + offset, chunk.words.get() + offset + 1,
                 size_t(chunk.count - offset - 1) * sizeof(quint32));
-            chunk.firstWord = chunk.words[0];
+            noteFence(list, position);
         }
         std::memmove(chunk.items + offset, chunk.items + offset + 1,
             size_t(chunk.count - offset - 1) * sizeof(quint32));
@@ -596,6 +611,8 @@ void TreeModel::removeChild(Node &parent, quint32 row)
             }
             list.chunks.erase(list.chunks.begin() + std::ptrdiff_t(position));
             list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
+            if (list.searchable)
+                list.fences.erase(list.fences.begin() + std::ptrdiff_t(position));
             for (size_t p = position; p < list.chunks.size(); ++p)
                 list.positions[list.chunks[p]->id] = quint32(p);
         }
@@ -810,7 +827,7 @@ int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key, const
         return text[shared].unicode() < prefix[shared].unicode() ? -1 : 1;
     }
     const quint32 word = orderWord(text, prefix.size());
-    const quint32 other = offset == 0 ? chunk.firstWord : chunk.words[offset];
+    const quint32 other = chunk.words[offset];
     if (same)
         *same += commonWordUnits(word, other);
     if (word != other)
@@ -855,10 +872,21 @@ int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
     qsizetype sameHigh = 0;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
+        const ChunkedChildren::Fence fence = list.fences[middle];
+        const qsizetype known = std::min(sameLow, sameHigh);
         qsizetype same = 0;
-        if (compareKeyToChunkChild(
-                text, key, *list.chunks[middle], 0, std::min(sameLow, sameHigh), &same)
-            < 0) {
+        int order = 0;
+        if (known >= qsizetype(fence.prefixLength)) {
+            const quint32 word = orderWord(text, fence.prefixLength);
+            same = fence.prefixLength + commonWordUnits(word, fence.firstWord);
+            order = word == fence.firstWord
+                ? compareSearchKey(text, key, node(list.chunks[middle]->items[0]))
+                : word < fence.firstWord ? -1
+                                         : 1;
+        } else {
+            order = compareKeyToChunkChild(text, key, *list.chunks[middle], 0, known, &same);
+        }
+        if (order < 0) {
             high = middle;
             sameHigh = same;
         } else {
@@ -915,7 +943,7 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
     if (list.chunks[position]->count == 1) {
         list.chunks[position]->prefix = text.toString();
         list.chunks[position]->words[0] = 0;
-        list.chunks[position]->firstWord = 0;
+        noteFence(list, position);
         return;
     }
     // A key that begins a chunk may as well end the chunk before it (its row is the same):
@@ -929,7 +957,7 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
             --next.count;
             std::memmove(next.items, next.items + 1, next.count * sizeof(quint32));
             std::memmove(next.words.get(), next.words.get() + 1, next.count * sizeof(quint32));
-            next.firstWord = next.words[0];
+            noteFence(list, position);
             before.items[before.count] = slot;
             offset = before.count++;
             ++list.firstRows[position];
@@ -948,7 +976,7 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
         chunk.prefix.truncate(same);
     }
     chunk.words[offset] = orderWord(text, chunk.prefix.size());
-    chunk.firstWord = chunk.words[0];
+    noteFence(list, position);
 }
 
 // Called before n takes the key: compares it with the nearest keyed siblings on either side.
@@ -1211,6 +1239,7 @@ size_t TreeModel::structureBytes() const
         bytes += sizeof(ChunkedChildren) + list.chunks.capacity() * (sizeof(Chunk) + sizeof(void *))
             + (list.firstRows.capacity() + list.positions.capacity() + list.freeIds.capacity())
                 * sizeof(quint32);
+        bytes += list.fences.capacity() * sizeof(ChunkedChildren::Fence);
         for (const auto &chunk : list.chunks) {
             if (chunk->words)
                 bytes += ChunkCapacity * sizeof(quint32) + size_t(chunk->prefix.capacity()) * 2;

@@ -149,11 +149,9 @@ private:
         quint32 count = 0;
         // While the list is searchable: the code units that every key of the chunk begins
         // with, and for each child an order word of its key's units after them (orderWord),
-        // so that most steps of a search compare words here instead of keys elsewhere. They
-        // come first, so that a search over the chunks reads one line of each chunk.
+        // so that most steps of a search compare words here instead of keys elsewhere.
         QString prefix;
         std::unique_ptr<quint32[]> words;
-        quint32 firstWord = 0; // words[0], beside the prefix
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
@@ -170,6 +168,15 @@ private:
         bool searchable = false;
         // A child inserted whose key is not set yet (0: none); its word is not yet known.
         quint32 pendingSlot = 0;
+        // While searchable, for each chunk in row order the length of its prefix and its
+        // first word: a search over the chunks reads these, and a chunk itself only where
+        // the key is not yet known to begin with the chunk's prefix.
+        struct Fence
+        {
+            quint32 prefixLength = 0;
+            quint32 firstWord = 0;
+        };
+        std::vector<Fence> fences;
     };
 
     struct Node
@@ -254,6 +261,7 @@ private:
     // Makes a chunked list searchable when every child has a key and the keys ascend.
     void makeSearchable(Node &parent);
     static void dropSearch(ChunkedChildren &list);
+    static void noteFence(ChunkedChildren &list, size_t position);
     // Gives a chunk of a searchable list the longest prefix its first and last words show
     // in common, and words after it (after a split, which narrows what a chunk spans).
     void refitChunk(Chunk &chunk);
