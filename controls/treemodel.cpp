@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,23 @@ int commonWordUnits(quint32 a, quint32 b)
 qsizetype commonLength(QStringView a, QStringView b)
 {
     const qsizetype length = std::min(a.size(), b.size());
-    return std::mismatch(a.begin(), a.begin() + length, b.begin()).first - a.begin();
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    qsizetype i = 0;
+    // Keys share long prefixes: four units at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= length; i += 4) {
+            quint64 u;
+            quint64 v;
+            std::memcpy(&u, x + i, sizeof u);
+            std::memcpy(&v, y + i, sizeof v);
+            if (u != v)
+                return i + std::countr_zero(u ^ v) / 16;
+        }
+    }
+    while (i < length && x[i] == y[i])
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -865,11 +882,14 @@ int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
     // The chunks whose first key is not greater than the key come first; the position is in
     // the last of them, after its keys that are not greater either.
     // The key shares at least as much with a first key between two others as with both of
-    // them, so each step compares only from there.
+    // them, so each step compares only from there; to begin with, the first keys of the
+    // first and the last chunk bound all the others.
     size_t low = 0;
     size_t high = list.chunks.size();
-    qsizetype sameLow = 0;
-    qsizetype sameHigh = 0;
+    const qsizetype shared = std::min(commonLength(text, list.chunks.front()->prefix),
+        commonLength(text, list.chunks.back()->prefix));
+    qsizetype sameLow = shared;
+    qsizetype sameHigh = shared;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
         const ChunkedChildren::Fence fence = list.fences[middle];
