@@ -1008,6 +1008,25 @@ void TreeModel::noteKeyChange(quint32 slot, const KeyRef &key, QStringView text)
     if (p.childKeysUnordered)
         return;
     const ChunkedChildren *list = p.isChunked && p.chunked->searchable ? p.chunked : nullptr;
+    if (list && (!list->pendingSlot || list->pendingSlot == slot)) {
+        // Every other child is keyed: the neighbours are the children right beside it.
+        const auto [position, offset] = placeOf(*list, slot);
+        const Chunk &chunk = *list->chunks[position];
+        bool ordered = true;
+        if (offset > 0)
+            ordered = compareKeyToChunkChild(text, key, chunk, offset - 1) >= 0;
+        else if (position > 0)
+            ordered = compareKeyToChunkChild(text, key, *list->chunks[position - 1],
+                          list->chunks[position - 1]->count - 1)
+                >= 0;
+        if (ordered && offset + 1 < chunk.count)
+            ordered = compareKeyToChunkChild(text, key, chunk, offset + 1) <= 0;
+        else if (ordered && position + 1 < list->chunks.size())
+            ordered = compareKeyToChunkChild(text, key, *list->chunks[position + 1], 0) <= 0;
+        if (!ordered)
+            p.childKeysUnordered = true;
+        return;
+    }
     auto keyedAt = [&](quint32 r) {
         if (!list)
             return node(childSlot(p, r)).isKeyed;
