@@ -22,7 +22,10 @@
 // child holding its chunk's id: an insertion or removal anywhere moves one chunk's slots and
 // shifts the first rows of the chunks after it, and a row lookup searches one chunk, so a
 // list of a hundred thousand siblings (the values of one leaf of a long stream) grows at a
-// cost that hardly depends on its length.
+// cost that hardly depends on its length. While such a list has keyed children only, in key
+// order, each chunk also keeps the prefix its keys share and a short order word of each key
+// after it, so that finding where a new key goes reads a few lines of the chunks instead of
+// the nodes and key texts of the children it passes (firstGreaterKeyRow).
 //
 // Quiet building: filling an empty tree (a new one, or one just emptied with deleteAllItems)
 // runs inside one model reset that ends when the event loop next runs, or earlier when
