@@ -133,7 +133,10 @@ TreeItem SortedPosition(
         return TreeItem::First();
     if (!tree->AreChildKeysOrdered(level))
         return LinearInsertPosition(tree, start, parent, key);
-    const int found = FirstGreaterKeyedRow(tree, level, begin, end, key);
+    // A long level of keyed children only can answer by itself, without reading most of them.
+    int found = parent ? tree->FindGreaterKeyIndex(parent, key) : -1;
+    if (found < 0)
+        found = FirstGreaterKeyedRow(tree, level, begin, end, key);
     if (found < 0)
         return LinearInsertPosition(tree, start, parent, key);
     if (found > begin)

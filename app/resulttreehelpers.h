@@ -18,8 +18,9 @@ void ExpandAllItems(CTreeControl *tree);
 // of their path keys (siblings without a key are stepped over): TreeItem::First(), an
 // existing item to insert after, or a null handle (insert last). With a parent the
 // candidates are its children; without one (a new root) only the roots after start count.
-// Over a level the tree knows to be in key order the position is found by halving, else by
-// walking every candidate; both give the same position.
+// Over a level the tree knows to be in key order the position is found by halving (over a
+// long level of keyed children only, by the tree from the order words it keeps), else by
+// walking every candidate; all give the same position.
 TreeItem SortedInsertPosition(
     const CTreeControl *tree, TreeItem start, TreeItem parent, const QString &key);
 // The same for a key held as a handle of the tree's key source (its ResultPathIndex).

@@ -199,6 +199,16 @@ bool CTreeControl::AreChildKeysOrdered(TreeItem parent) const
     return treeModel->childKeysOrdered(parent);
 }
 
+int CTreeControl::FindGreaterKeyIndex(TreeItem parent, QStringView key) const
+{
+    return treeModel->firstGreaterKeyRow(parent, key);
+}
+
+int CTreeControl::FindGreaterKeyIndex(TreeItem parent, quint32 keyHandle) const
+{
+    return treeModel->firstGreaterKeyRow(parent, keyHandle);
+}
+
 int CTreeControl::GetCount() const
 {
     return treeModel->count();

@@ -154,6 +154,11 @@ public:
     // may have broken that order, until the last of them is deleted. Kept up to date by
     // SetItemKey at little cost (it looks at a bounded number of neighbours).
     bool AreChildKeysOrdered(TreeItem parent) const;
+    // The index of the first child of parent whose key is greater than key (the child count
+    // when none is), when the tree can tell it without reading most of the children: all of
+    // them keyed, in order and many. -1 otherwise (search the children's keys).
+    int FindGreaterKeyIndex(TreeItem parent, QStringView key) const;
+    int FindGreaterKeyIndex(TreeItem parent, quint32 keyHandle) const;
     int GetCount() const; // every item of the tree
     // The last root whose text equals text, or null when no root has it. The answer for the
     // text last asked about is remembered and kept up to date by every insertion, deletion

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,86 @@ qint16 clampedImage(int image)
     return qint16(std::clamp(image, -1, int(SHRT_MAX)));
 }
 
+// Order words: a few code units of a key from an offset, one byte each, so that two words
+// of keys that agree before that offset compare as the keys do wherever the words differ. A
+// byte is 0 past the end of the key (a prefix sorts first), the unit + 1 for a unit below
+// 254, and 255 for any other unit, after which the word tells nothing more (zeros). Equal
+// words tell nothing: the keys decide.
+constexpr int WordUnits = 4;
+
+quint32 wordByte(char16_t unit)
+{
+    return unit < 254 ? quint32(unit) + 1 : 255;
+}
+
+quint32 orderWord(QStringView text, qsizetype from)
+{
+    quint32 word = 0;
+    int filled = 0;
+    for (qsizetype i = from; filled < WordUnits && i < text.size(); ++i) {
+        const quint32 byte = wordByte(text[i].unicode());
+        word = word << 8 | byte;
+        ++filled;
+        if (byte == 255)
+            break;
+    }
+    return filled ? word << (8 * (WordUnits - filled)) : 0;
+}
+
+// The word of a key whose units from the word's offset are lead and then those of word.
+quint32 leadWord(QStringView lead, quint32 word)
+{
+    quint32 result = 0;
+    int filled = 0;
+    for (const QChar unit : lead) {
+        if (filled == WordUnits)
+            return result;
+        const quint32 byte = wordByte(unit.unicode());
+        result = result << 8 | byte;
+        ++filled;
+        if (byte == 255)
+            return result << (8 * (WordUnits - filled));
+    }
+    if (filled == 0 || filled == WordUnits)
+        return filled ? result : word;
+    return result << (8 * (WordUnits - filled)) | word >> (8 * filled);
+}
+
+// How many leading units two words show in common (units known to be equal).
+int commonWordUnits(quint32 a, quint32 b)
+{
+    int units = 0;
+    for (; units < WordUnits; ++units) {
+        const int shift = 8 * (WordUnits - 1 - units);
+        const quint32 byte = (a >> shift) & 0xFF;
+        if (byte != ((b >> shift) & 0xFF) || byte == 0 || byte == 255)
+            break;
+    }
+    return units;
+}
+
+qsizetype commonLength(QStringView a, QStringView b)
+{
+    const qsizetype length = std::min(a.size(), b.size());
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    qsizetype i = 0;
+    // Keys share long prefixes: four units at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= length; i += 4) {
+            quint64 u;
+            quint64 v;
+            std::memcpy(&u, x + i, sizeof u);
+            std::memcpy(&v, y + i, sizeof v);
+            if (u != v)
+                return i + std::countr_zero(u ^ v) / 16;
+        }
+    }
+    while (i < length && x[i] == y[i])
+        ++i;
+    return i;
+}
+
 } // namespace
 
 TreeModel::TreeModel()
@@ -130,17 +211,22 @@ quint32 TreeModel::childSlot(const Node &parent, quint32 row) const
     return parent.chunked->chunks[position]->items[offset];
 }
 
+std::pair<size_t, quint32> TreeModel::placeOf(const ChunkedChildren &list, quint32 slot) const
+{
+    const size_t position = list.positions[node(slot).row];
+    const Chunk &chunk = *list.chunks[position];
+    return { position,
+        quint32(std::find(chunk.items, chunk.items + chunk.count, slot) - chunk.items) };
+}
+
 quint32 TreeModel::rowOfSlot(quint32 slot) const
 {
     const Node &n = node(slot);
     const Node &p = node(n.parent);
     if (!p.isChunked)
         return n.row;
-    const ChunkedChildren &list = *p.chunked;
-    const quint32 position = list.positions[n.row];
-    const Chunk &chunk = *list.chunks[position];
-    const quint32 *found = std::find(chunk.items, chunk.items + chunk.count, slot);
-    return list.firstRows[position] + quint32(found - chunk.items);
+    const auto [position, offset] = placeOf(*p.chunked, slot);
+    return p.chunked->firstRows[position] + offset;
 }
 
 void TreeModel::freeChildren(Node &n)
@@ -152,6 +238,19 @@ void TreeModel::freeChildren(Node &n)
     n.children = nullptr;
     n.isChunked = false;
     n.childCount = n.childCapacity = 0;
+}
+
+void TreeModel::setKeySource(const KeySource *source)
+{
+    if (source == keySource)
+        return;
+    keySource = source;
+    // The words were made from the texts of the other source.
+    for (quint32 slot = 0; slot < usedSlots; ++slot) {
+        Node &n = node(slot);
+        if (n.live && n.isChunked)
+            dropSearch(*n.chunked);
+    }
 }
 
 bool TreeModel::isValid(TreeItem item) const
@@ -245,8 +344,36 @@ bool TreeModel::reserveChild(Node &parent, quint32 row)
         return true;
     }
     ChunkedChildren &list = *parent.chunked;
-    const size_t position = locate(list, row).first;
+    size_t position = locate(list, row).first;
+    if (const quint32 keep = earlyParting(list, *list.chunks[position])) {
+        // A failure only leaves the chunk as it is.
+        splitChunk(list, position, keep);
+        position = locate(list, row).first;
+    }
     return list.chunks[position]->count < ChunkCapacity || splitChunk(list, position);
+}
+
+// Where a half-full chunk of a searchable list holds the values of two leaves (its words
+// alike on each side of one place, and unlike across it), it parts there before it is full:
+// otherwise its words, after the short prefix the two share, tell the values of one leaf
+// apart nowhere, and it might never fill up to be split. 0: no such place.
+quint32 TreeModel::earlyParting(const ChunkedChildren &list, const Chunk &chunk)
+{
+    if (!list.searchable || list.pendingSlot || chunk.count < ChunkCapacity / 2)
+        return 0;
+    constexpr int Alike = 3;
+    const quint32 firstWord = chunk.words[0];
+    const quint32 lastWord = chunk.words[chunk.count - 1];
+    if ((firstWord >> 24) == (lastWord >> 24))
+        return 0;
+    for (quint32 i = chunk.count / 4; i <= chunk.count - chunk.count / 4; ++i) {
+        if ((chunk.words[i - 1] >> 24) != (chunk.words[i] >> 24))
+            return commonWordUnits(firstWord, chunk.words[i - 1]) >= Alike
+                    && commonWordUnits(chunk.words[i], lastWord) >= Alike
+                ? i
+                : 0;
+    }
+    return 0;
 }
 
 // Moves the children of parent from its array into half-full chunks.
@@ -274,19 +401,95 @@ bool TreeModel::makeChunked(Node &parent)
         parent.chunked = list.release();
         parent.isChunked = true;
         parent.childCapacity = 0;
-        return true;
     } catch (const std::bad_alloc &) {
         return false;
     }
+    makeSearchable(parent);
+    return true;
+}
+
+void TreeModel::makeSearchable(Node &parent)
+{
+    ChunkedChildren &list = *parent.chunked;
+    if (parent.childKeysUnordered)
+        return;
+    try {
+        std::vector<QString> texts;
+        for (const auto &each : list.chunks) {
+            Chunk &chunk = *each;
+            texts.clear();
+            for (quint32 i = 0; i < chunk.count; ++i) {
+                const Node &child = node(chunk.items[i]);
+                if (!child.isKeyed || (child.keyIsHandle && !keySource)) {
+                    dropSearch(list);
+                    return;
+                }
+                texts.push_back(keyTextOf(child));
+            }
+            // The keys ascend, so every one of them begins with what the first and the last
+            // have in common.
+            const qsizetype same = commonLength(texts.front(), texts.back());
+            chunk.prefix = texts.front().left(same);
+            chunk.words.reset(new quint32[ChunkCapacity]);
+            for (quint32 i = 0; i < chunk.count; ++i)
+                chunk.words[i] = orderWord(texts[i], same);
+        }
+        list.fences.resize(list.chunks.size());
+        for (size_t position = 0; position < list.chunks.size(); ++position)
+            noteFence(list, position);
+        list.searchable = true;
+    } catch (const std::bad_alloc &) {
+        dropSearch(list);
+    }
+}
+
+void TreeModel::dropSearch(ChunkedChildren &list)
+{
+    list.searchable = false;
+    list.pendingSlot = 0;
+    std::vector<ChunkedChildren::Fence>().swap(list.fences);
+    for (const auto &chunk : list.chunks) {
+        chunk->prefix = QString();
+        chunk->words.reset();
+    }
+}
+
+void TreeModel::refitChunk(Chunk &chunk)
+{
+    // Words that share their first units tell less; once two units are shared, the words
+    // are made again from the keys after the longer prefix.
+    if (chunk.count < 2 || commonWordUnits(chunk.words[0], chunk.words[chunk.count - 1]) < 2)
+        return;
+    std::vector<QString> texts;
+    texts.reserve(chunk.count);
+    for (quint32 i = 0; i < chunk.count; ++i)
+        texts.push_back(keyTextOf(node(chunk.items[i])));
+    const qsizetype same = commonLength(texts.front(), texts.back());
+    chunk.prefix = texts.front().left(same);
+    for (quint32 i = 0; i < chunk.count; ++i)
+        chunk.words[i] = orderWord(texts[i], same);
+}
+
+void TreeModel::noteFence(ChunkedChildren &list, size_t position)
+{
+    const Chunk &chunk = *list.chunks[position];
+    list.fences[position] = { quint32(chunk.prefix.size()), chunk.words[0] };
 }
 
 // Splits the chunk at position in two halves; the upper half becomes the next chunk.
-bool TreeModel::splitChunk(ChunkedChildren &list, size_t position)
+bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
 {
+    // The words of a child whose key is not set yet are not known.
+    if (list.pendingSlot)
+        dropSearch(list);
     std::unique_ptr<Chunk> upper;
     try {
         // Everything that can fail comes first, so that a failure leaves the list as it was.
         upper = std::make_unique<Chunk>();
+        if (list.searchable) {
+            upper->words.reset(new quint32[ChunkCapacity]);
+            list.fences.reserve(list.fences.size() + 1);
+        }
         list.chunks.reserve(list.chunks.size() + 1);
         list.firstRows.reserve(list.firstRows.size() + 1);
         if (list.freeIds.empty())
@@ -302,18 +505,51 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position)
         upper->id = list.freeIds.back();
         list.freeIds.pop_back();
     }
-    const quint32 keep = lower.count / 2;
+    quint32 keep = at ? at : lower.count / 2;
+    if (list.searchable && !at) {
+        // Split where neighbouring words part earliest (near the middle), so that the halves
+        // keep long prefixes: the values of one leaf rather than the end of one leaf's
+        // values and the start of the next.
+        int parting = WordUnits + 1;
+        for (quint32 i = lower.count / 4; i <= lower.count - lower.count / 4; ++i) {
+            const int shared = commonWordUnits(lower.words[i - 1], lower.words[i]);
+            const quint32 distance
+                = i > lower.count / 2 ? i - lower.count / 2 : lower.count / 2 - i;
+            const quint32 best
+                = keep > lower.count / 2 ? keep - lower.count / 2 : lower.count / 2 - keep;
+            if (shared < parting || (shared == parting && distance < best)) {
+                parting = shared;
+                keep = i;
+            }
+        }
+    }
     upper->count = lower.count - keep;
     std::memcpy(upper->items, lower.items + keep, upper->count * sizeof(quint32));
     lower.count = keep;
     lower.shownStale = true;
     for (quint32 i = 0; i < upper->count; ++i)
         node(upper->items[i]).row = upper->id;
+    if (list.searchable) {
+        std::memcpy(upper->words.get(), lower.words.get() + keep, upper->count * sizeof(quint32));
+        upper->prefix = lower.prefix;
+        try {
+            refitChunk(lower);
+            refitChunk(*upper);
+        } catch (const std::bad_alloc &) {
+            dropSearch(list);
+        }
+    }
     list.firstRows.insert(
         list.firstRows.begin() + std::ptrdiff_t(position) + 1, list.firstRows[position] + keep);
     list.chunks.insert(list.chunks.begin() + std::ptrdiff_t(position) + 1, std::move(upper));
     for (size_t p = position + 1; p < list.chunks.size(); ++p)
         list.positions[list.chunks[p]->id] = quint32(p);
+    if (list.searchable) {
+        list.fences.insert(
+            list.fences.begin() + std::ptrdiff_t(position) + 1, ChunkedChildren::Fence());
+        noteFence(list, position);
+        noteFence(list, position + 1);
+    }
     return true;
 }
 
@@ -334,6 +570,15 @@ void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
     std::memmove(chunk.items + offset + 1, chunk.items + offset,
         size_t(chunk.count - offset) * sizeof(quint32));
     chunk.items[offset] = child;
+    if (list.pendingSlot) {
+        dropSearch(list);
+    } else if (list.searchable) {
+        std::memmove(chunk.words.get() + offset + 1, chunk.words.get() + offset,
+            size_t(chunk.count - offset) * sizeof(quint32));
+        chunk.words[offset] = 0;
+        noteFence(list, position);
+        list.pendingSlot = child;
+    }
     ++chunk.count;
     node(child).row = chunk.id;
     for (size_t p = position + 1; p < list.firstRows.size(); ++p)
@@ -347,6 +592,13 @@ void TreeModel::removeChild(Node &parent, quint32 row)
         ChunkedChildren &list = *parent.chunked;
         const auto [position, offset] = locate(list, row);
         Chunk &chunk = *list.chunks[position];
+        if (chunk.items[offset] == list.pendingSlot)
+            list.pendingSlot = 0;
+        if (list.searchable) {
+            std::memmove(chunk.words.get() + offset, chunk.words.get() + offset + 1,
+                size_t(chunk.count - offset - 1) * sizeof(quint32));
+            noteFence(list, position);
+        }
         std::memmove(chunk.items + offset, chunk.items + offset + 1,
             size_t(chunk.count - offset - 1) * sizeof(quint32));
         --chunk.count;
@@ -361,6 +613,8 @@ void TreeModel::removeChild(Node &parent, quint32 row)
             }
             list.chunks.erase(list.chunks.begin() + std::ptrdiff_t(position));
             list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
+            if (list.searchable)
+                list.fences.erase(list.fences.begin() + std::ptrdiff_t(position));
             for (size_t p = position; p < list.chunks.size(); ++p)
                 list.positions[list.chunks[p]->id] = quint32(p);
         }
@@ -517,28 +771,254 @@ int TreeModel::compareKeyRef(const KeyRef &key, const Node &other) const
     return compareKeys(key.text, keyOf(other.value));
 }
 
+QString TreeModel::textOfKey(const KeyRef &key) const
+{
+    if (!key.isHandle)
+        return key.text.toString();
+    return keySource ? keySource->keyText(key.handle) : QString();
+}
+
+QString TreeModel::keyTextOf(const Node &n) const
+{
+    if (!n.isKeyed)
+        return QString();
+    if (n.keyIsHandle)
+        return keySource ? keySource->keyText(quint32(n.value)) : QString();
+    return keyOf(n.value).toString();
+}
+
+int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key, const Chunk &chunk,
+    quint32 offset, qsizetype from, qsizetype *same) const
+{
+    const QStringView prefix(chunk.prefix);
+    qsizetype shared = prefix.size();
+    if (from < prefix.size()) {
+        const QStringView rest = text.sliced(std::min(from, text.size()));
+        shared = from + commonLength(rest, prefix.sliced(from));
+    }
+    if (same)
+        *same = shared;
+    if (shared < prefix.size()) {
+        // The key leaves the prefix that every key of the chunk begins with.
+        if (shared == text.size())
+            return -1;
+        return text[shared].unicode() < prefix[shared].unicode() ? -1 : 1;
+    }
+    const quint32 word = orderWord(text, prefix.size());
+    const quint32 other = chunk.words[offset];
+    if (same)
+        *same += commonWordUnits(word, other);
+    if (word != other)
+        return word < other ? -1 : 1;
+    return compareSearchKey(text, key, node(chunk.items[offset]));
+}
+
+int TreeModel::compareSearchKey(QStringView text, const KeyRef &key, const Node &other) const
+{
+    // Two handles compare without making texts; else the text is at hand already.
+    return key.isHandle && other.keyIsHandle ? compareKeyRef(key, other)
+                                             : compareKeyRef(KeyRef { text }, other);
+}
+
+int TreeModel::firstGreaterKeyRow(TreeItem parent, QStringView key) const
+{
+    return searchGreaterKeyRow(parent, KeyRef { key });
+}
+
+int TreeModel::firstGreaterKeyRow(TreeItem parent, quint32 handle) const
+{
+    return searchGreaterKeyRow(parent, KeyRef { {}, handle, true });
+}
+
+int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
+{
+    const Node *p = parent.isNull() ? &node(0) : liveNode(parent);
+    if (!p || !p->isChunked || p->childKeysUnordered)
+        return -1;
+    const ChunkedChildren &list = *p->chunked;
+    if (!list.searchable || list.pendingSlot || (key.isHandle && !keySource))
+        return -1;
+    const QString owned = key.isHandle ? keySource->keyText(key.handle) : QString();
+    const QStringView text = key.isHandle ? QStringView(owned) : key.text;
+    // The chunks whose first key is not greater than the key come first; the position is in
+    // the last of them, after its keys that are not greater either.
+    // The key shares at least as much with a first key between two others as with both of
+    // them, so each step compares only from there; to begin with, the first keys of the
+    // first and the last chunk bound all the others.
+    size_t low = 0;
+    size_t high = list.chunks.size();
+    const qsizetype shared = std::min(commonLength(text, list.chunks.front()->prefix),
+        commonLength(text, list.chunks.back()->prefix));
+    qsizetype sameLow = shared;
+    qsizetype sameHigh = shared;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        const ChunkedChildren::Fence fence = list.fences[middle];
+        const qsizetype known = std::min(sameLow, sameHigh);
+        qsizetype same = 0;
+        int order = 0;
+        if (known >= qsizetype(fence.prefixLength)) {
+            const quint32 word = orderWord(text, fence.prefixLength);
+            same = fence.prefixLength + commonWordUnits(word, fence.firstWord);
+            order = word == fence.firstWord
+                ? compareSearchKey(text, key, node(list.chunks[middle]->items[0]))
+                : word < fence.firstWord ? -1
+                                         : 1;
+        } else {
+            order = compareKeyToChunkChild(text, key, *list.chunks[middle], 0, known, &same);
+        }
+        if (order < 0) {
+            high = middle;
+            sameHigh = same;
+        } else {
+            low = middle + 1;
+            sameLow = same;
+        }
+    }
+    if (low == 0)
+        return 0;
+    const Chunk &chunk = *list.chunks[low - 1];
+    const quint32 first = list.firstRows[low - 1];
+    // Not less than the chunk's first key: a key that leaves its prefix is greater than all.
+    if (sameLow < chunk.prefix.size())
+        return int(first + chunk.count);
+    const quint32 word = orderWord(text, chunk.prefix.size());
+    quint32 begin = 1;
+    quint32 end = chunk.count;
+    while (begin < end) {
+        const quint32 middle = begin + (end - begin) / 2;
+        const quint32 other = chunk.words[middle];
+        bool greater = word < other;
+        if (word == other)
+            greater = compareSearchKey(text, key, node(chunk.items[middle])) < 0;
+        if (greater)
+            end = middle;
+        else
+            begin = middle + 1;
+    }
+    return int(first + begin);
+}
+
+QString TreeModel::searchKeyText(quint32 slot, const KeyRef &key) const
+{
+    const Node &p = node(node(slot).parent);
+    if (!p.isChunked || !p.chunked->searchable)
+        return QString();
+    return textOfKey(key);
+}
+
+void TreeModel::noteSearchKey(quint32 slot, QStringView text)
+{
+    const Node &n = node(slot);
+    Node &p = node(n.parent);
+    if (!p.isChunked || !p.chunked->searchable)
+        return;
+    ChunkedChildren &list = *p.chunked;
+    if (p.childKeysUnordered || (list.pendingSlot && list.pendingSlot != slot)
+        || (n.keyIsHandle && !keySource)) {
+        dropSearch(list);
+        return;
+    }
+    list.pendingSlot = 0;
+    auto [position, offset] = placeOf(list, slot);
+    if (list.chunks[position]->count == 1) {
+        list.chunks[position]->prefix = text.toString();
+        list.chunks[position]->words[0] = 0;
+        noteFence(list, position);
+        return;
+    }
+    // A key that begins a chunk may as well end the chunk before it (its row is the same):
+    // it goes where it takes less of a prefix away.
+    if (offset == 0 && position > 0 && list.chunks[position - 1]->count < ChunkCapacity) {
+        Chunk &next = *list.chunks[position];
+        Chunk &before = *list.chunks[position - 1];
+        const qsizetype lostHere = next.prefix.size() - commonLength(text, next.prefix);
+        const qsizetype lostBefore = before.prefix.size() - commonLength(text, before.prefix);
+        if (lostBefore < lostHere) {
+            --next.count;
+            std::memmove(next.items, next.items + 1, next.count * sizeof(quint32));
+            std::memmove(next.words.get(), next.words.get() + 1, next.count * sizeof(quint32));
+            noteFence(list, position);
+            before.items[before.count] = slot;
+            offset = before.count++;
+            ++list.firstRows[position];
+            node(slot).row = before.id;
+            --position;
+            // Both chunks' shown-row sums changed.
+            before.shownStale = true;
+            next.shownStale = true;
+            markShownStale(n.parent);
+        }
+    }
+    Chunk &chunk = *list.chunks[position];
+    // The prefix shrinks to what this key shares with it, and the words of the others take
+    // the units it gave up in front.
+    const qsizetype same = commonLength(text, chunk.prefix);
+    if (same < chunk.prefix.size()) {
+        const QStringView lead = QStringView(chunk.prefix).sliced(same);
+        for (quint32 i = 0; i < chunk.count; ++i)
+            chunk.words[i] = leadWord(lead, chunk.words[i]);
+        chunk.prefix.truncate(same);
+    }
+    chunk.words[offset] = orderWord(text, chunk.prefix.size());
+    noteFence(list, position);
+}
+
 // Called before n takes the key: compares it with the nearest keyed siblings on either side.
-void TreeModel::noteKeyChange(quint32 slot, const KeyRef &key)
+// In a searchable list the words of the neighbours tell most of it, and every child but one
+// whose key is not set yet is keyed.
+void TreeModel::noteKeyChange(quint32 slot, const KeyRef &key, QStringView text)
 {
     Node &p = node(node(slot).parent);
     if (p.childKeysUnordered)
         return;
+    const ChunkedChildren *list = p.isChunked && p.chunked->searchable ? p.chunked : nullptr;
+    if (list && (!list->pendingSlot || list->pendingSlot == slot)) {
+        // Every other child is keyed: the neighbours are the children right beside it.
+        const auto [position, offset] = placeOf(*list, slot);
+        const Chunk &chunk = *list->chunks[position];
+        bool ordered = true;
+        if (offset > 0)
+            ordered = compareKeyToChunkChild(text, key, chunk, offset - 1) >= 0;
+        else if (position > 0)
+            ordered = compareKeyToChunkChild(text, key, *list->chunks[position - 1],
+                          list->chunks[position - 1]->count - 1)
+                >= 0;
+        if (ordered && offset + 1 < chunk.count)
+            ordered = compareKeyToChunkChild(text, key, chunk, offset + 1) <= 0;
+        else if (ordered && position + 1 < list->chunks.size())
+            ordered = compareKeyToChunkChild(text, key, *list->chunks[position + 1], 0) <= 0;
+        if (!ordered)
+            p.childKeysUnordered = true;
+        return;
+    }
+    auto keyedAt = [&](quint32 r) {
+        if (!list)
+            return node(childSlot(p, r)).isKeyed;
+        const auto [position, offset] = locate(*list, r);
+        const quint32 child = list->chunks[position]->items[offset];
+        return child != list->pendingSlot || node(child).isKeyed;
+    };
+    auto compareAt = [&](quint32 r) {
+        if (!list || list->pendingSlot == childSlot(p, r))
+            return compareKeyRef(key, node(childSlot(p, r)));
+        const auto [position, offset] = locate(*list, r);
+        return compareKeyToChunkChild(text, key, *list->chunks[position], offset);
+    };
     bool ordered = true;
     quint32 steps = 0;
     const quint32 row = rowOfSlot(slot);
     for (quint32 r = row; ordered && r > 0; --r) {
-        const Node &before = node(childSlot(p, r - 1));
-        if (before.isKeyed) {
-            ordered = compareKeyRef(key, before) >= 0;
+        if (keyedAt(r - 1)) {
+            ordered = compareAt(r - 1) >= 0;
             break;
         }
         ordered = ++steps < NeighbourReach;
     }
     steps = 0;
     for (quint32 r = row + 1; ordered && r < p.childCount; ++r) {
-        const Node &after = node(childSlot(p, r));
-        if (after.isKeyed) {
-            ordered = compareKeyRef(key, after) <= 0;
+        if (keyedAt(r)) {
+            ordered = compareAt(r) <= 0;
             break;
         }
         ordered = ++steps < NeighbourReach;
@@ -581,6 +1061,12 @@ bool TreeModel::setItemData(TreeItem item, quintptr value)
     Node *n = liveNode(item);
     if (!n)
         return false;
+    if (n->isKeyed) {
+        // A keyless child ends what a search of its list may take for granted.
+        Node &p = node(n->parent);
+        if (p.isChunked)
+            dropSearch(*p.chunked);
+    }
     if (n->isKeyed && !n->keyIsHandle)
         std::free(reinterpret_cast<void *>(n->value));
     n->isKeyed = false;
@@ -611,8 +1097,10 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
     KeyBlock *block = makeKey(key);
     if (!block)
         return false;
-    noteKeyChange(item.slot, KeyRef { QStringView(block->units, qsizetype(block->length)) });
+    const QStringView text(block->units, qsizetype(block->length));
+    noteKeyChange(item.slot, KeyRef { text }, text);
     takeKey(item.slot, reinterpret_cast<quintptr>(block), false);
+    noteSearchKey(item.slot, text);
     return true;
 }
 
@@ -631,8 +1119,11 @@ bool TreeModel::setKeyHandle(TreeItem item, quint32 handle)
     Node *n = liveNode(item);
     if (!n)
         return false;
-    noteKeyChange(item.slot, KeyRef { {}, handle, true });
+    const KeyRef key { {}, handle, true };
+    const QString text = searchKeyText(item.slot, key);
+    noteKeyChange(item.slot, key, text);
     takeKey(item.slot, quintptr(handle), true);
+    noteSearchKey(item.slot, text);
     return true;
 }
 
@@ -717,6 +1208,11 @@ size_t TreeModel::structureBytes() const
         bytes += sizeof(ChunkedChildren) + list.chunks.capacity() * (sizeof(Chunk) + sizeof(void *))
             + (list.firstRows.capacity() + list.positions.capacity() + list.freeIds.capacity())
                 * sizeof(quint32);
+        bytes += list.fences.capacity() * sizeof(ChunkedChildren::Fence);
+        for (const auto &chunk : list.chunks) {
+            if (chunk->words)
+                bytes += ChunkCapacity * sizeof(quint32) + size_t(chunk->prefix.capacity()) * 2;
+        }
     }
     return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "treeitem.h"
 
+#include <QString>
 #include <QStringView>
 
 #include <memory>
@@ -20,7 +21,10 @@
 // child holding its chunk's id: an insertion or removal anywhere moves one chunk's slots and
 // shifts the first rows of the chunks after it, and a row lookup searches one chunk, so a
 // list of a hundred thousand siblings (the values of one leaf of a long stream) grows at a
-// cost that hardly depends on its length.
+// cost that hardly depends on its length. While such a list has keyed children only, in key
+// order, each chunk also keeps the prefix its keys share and a short order word of each key
+// after it, so that finding where a new key goes reads a few lines of the chunks instead of
+// the nodes and key texts of the children it passes (firstGreaterKeyRow).
 //
 // Shown rows: an item is shown when all its ancestors are expanded, and the shown items are
 // numbered in pre-order (row 0 is the first root). Each node counts the shown rows below it,
@@ -68,6 +72,11 @@ public:
     TreeItem childAt(TreeItem parent, int row) const;
     int rowOf(TreeItem item) const; // -1 for an invalid handle
     bool childKeysOrdered(TreeItem parent) const;
+    // The row of the first child of parent whose key is greater than key (childCount when
+    // none), when parent's children are all keyed and in order and kept in chunks that can
+    // tell most of it by themselves; -1 otherwise (walk or halve over the children's keys).
+    int firstGreaterKeyRow(TreeItem parent, QStringView key) const;
+    int firstGreaterKeyRow(TreeItem parent, quint32 handle) const;
 
     QStringView textView(TreeItem item) const;
     bool setText(TreeItem item, QStringView text);
@@ -78,7 +87,7 @@ public:
     QStringView keyView(TreeItem item) const;
     bool setKey(TreeItem item, QStringView key);
     // The item's key is the text of a handle of the key source.
-    void setKeySource(const KeySource *source) { keySource = source; }
+    void setKeySource(const KeySource *source);
     const KeySource *getKeySource() const { return keySource; }
     bool setKeyHandle(TreeItem item, quint32 handle);
     // Another handle of the same key text, for an item that holds its key as a handle.
@@ -123,6 +132,11 @@ private:
         quint32 count = 0;
         quint32 shownRows = 0; // the children's rows and theirs, while !shownStale
         bool shownStale = true;
+        // While the list is searchable: the code units that every key of the chunk begins
+        // with, and for each child an order word of its key's units after them (orderWord),
+        // so that most steps of a search compare words here instead of keys elsewhere.
+        QString prefix;
+        std::unique_ptr<quint32[]> words;
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
@@ -133,6 +147,21 @@ private:
         std::vector<quint32> firstRows; // the row of each chunk's first child
         std::vector<quint32> positions; // chunk id -> its position in chunks
         std::vector<quint32> freeIds; // ids of chunks that were dropped
+        // Every child keyed and the keys in ascending order, each chunk with its prefix and
+        // words (see Chunk). Once lost (a keyless child, a key out of order), the list stays
+        // unsearchable and is searched through its children's keys.
+        bool searchable = false;
+        // A child inserted whose key is not set yet (0: none); its word is not yet known.
+        quint32 pendingSlot = 0;
+        // While searchable, for each chunk in row order the length of its prefix and its
+        // first word: a search over the chunks reads these, and a chunk itself only where
+        // the key is not yet known to begin with the chunk's prefix.
+        struct Fence
+        {
+            quint32 prefixLength = 0;
+            quint32 firstWord = 0;
+        };
+        std::vector<Fence> fences;
     };
 
     struct Node
@@ -183,8 +212,12 @@ private:
     bool reserveSlot();
     bool reserveChild(Node &parent, quint32 row);
     bool makeChunked(Node &parent);
-    bool splitChunk(ChunkedChildren &list, size_t position);
+    // Splits before the child at offset at, or where it suits the words best (at 0).
+    bool splitChunk(ChunkedChildren &list, size_t position, quint32 at = 0);
+    static quint32 earlyParting(const ChunkedChildren &list, const Chunk &chunk);
     static std::pair<size_t, quint32> locate(const ChunkedChildren &list, quint32 row);
+    // The chunk and the place in it of a child of a chunked list.
+    std::pair<size_t, quint32> placeOf(const ChunkedChildren &list, quint32 slot) const;
     quint32 childSlot(const Node &parent, quint32 row) const;
     quint32 rowOfSlot(quint32 slot) const;
     static void freeChildren(Node &n);
@@ -202,7 +235,31 @@ private:
         bool isHandle = false;
     };
     int compareKeyRef(const KeyRef &key, const Node &other) const;
-    void noteKeyChange(quint32 slot, const KeyRef &key);
+    // The whole text of a key, and of a node's key (empty for a keyless node).
+    QString textOfKey(const KeyRef &key) const;
+    QString keyTextOf(const Node &n) const;
+    // Order of a key (text is its whole text) against the key of the child at offset of a
+    // chunk of a searchable list, from the chunk's prefix and words where they tell.
+    // The first units of text up to from are known to be shared with that key; same (when
+    // given) gets how many units they are known to share.
+    int compareKeyToChunkChild(QStringView text, const KeyRef &key, const Chunk &chunk,
+        quint32 offset, qsizetype from = 0, qsizetype *same = nullptr) const;
+    int searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const;
+    // The order of a key (text: its whole text) against another node's key.
+    int compareSearchKey(QStringView text, const KeyRef &key, const Node &other) const;
+    // Makes a chunked list searchable when every child has a key and the keys ascend.
+    void makeSearchable(Node &parent);
+    static void dropSearch(ChunkedChildren &list);
+    static void noteFence(ChunkedChildren &list, size_t position);
+    // Gives a chunk of a searchable list the longest prefix its first and last words show
+    // in common, and words after it (after a split, which narrows what a chunk spans).
+    void refitChunk(Chunk &chunk);
+    // Called after the child at slot took the key whose whole text is text.
+    void noteSearchKey(quint32 slot, QStringView text);
+    // The whole text of a key that is about to be set on the child at slot when its list is
+    // searchable (the words need it), else a null text.
+    QString searchKeyText(quint32 slot, const KeyRef &key) const;
+    void noteKeyChange(quint32 slot, const KeyRef &key, QStringView text = {});
     // Gives the node at slot a key (a key block it now owns, or a handle) in place of what
     // it held.
     void takeKey(quint32 slot, quintptr value, bool isHandle);

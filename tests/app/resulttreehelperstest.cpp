@@ -136,14 +136,15 @@ TreeItem WalkedInsertPosition(
 
 bool KeysAscend(const CTreeControl &tree, TreeItem level)
 {
-    QStringView last;
+    QString last;
     bool any = false;
     for (TreeItem item = tree.GetChildItem(level); item; item = tree.GetNextSiblingItem(item)) {
         if (!tree.HasItemKey(item))
             continue;
-        if (any && ComparePathKeys(last, tree.ItemKeyView(item)) > 0)
+        const QString key = tree.GetItemKey(item); // held as a text or as a handle
+        if (any && ComparePathKeys(last, key) > 0)
             return false;
-        last = tree.ItemKeyView(item);
+        last = key;
         any = true;
     }
     return true;
@@ -240,6 +241,100 @@ TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnRandomTrees)
             EXPECT_TRUE(tree.AreChildKeysOrdered(parent)) << seed;
         }
         EXPECT_GT(orderedSearches, 1000) << seed; // the search, not only the walk, was tried
+    }
+}
+
+// Long levels of keyed children only, as the Subscribe renderer grows them (the values of
+// leaves below one parent), with keys held as texts and as handles of the tree's index: the
+// tree answers such a search by itself, and every answer must be the plain walk's, through
+// sorted inserts, deletes, keys that share long prefixes with their neighbours (and end
+// inside them), code units beyond a byte, and now and then a key set out of order or a
+// keyless child that the tree must notice.
+TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnLongKeyedLevels)
+{
+    const QString units = QStringLiteral("0159:ab") + QChar(0xFD) + QChar(0xFE) + QChar(0xFF)
+        + QChar(0x100) + QChar(0xD83D) + QChar(0xFF5E) + QChar(0);
+    const QStringList leaves { QStringLiteral("in-octets:"), QStringLiteral("in-errors:"),
+        QStringLiteral("out-octets:"), QStringLiteral("in-"), QStringLiteral("x") };
+    struct Run
+    {
+        unsigned seed;
+        int steps;
+        bool handles;
+        bool spoil; // keys set out of order, keyless children
+    };
+    for (const Run run : { Run { 3, 5000, false, false }, Run { 11, 5000, true, false },
+             Run { 17, 3000, true, true }, Run { 23, 3000, false, true } }) {
+        std::mt19937 random(run.seed);
+        auto below = [&](int n) { return int(random() % unsigned(n)); };
+        // A leaf name, then digits and other units; a few keys are bare prefixes of others.
+        auto randomKey = [&] {
+            QString key = QStringLiteral("\\p\\") + leaves[below(int(leaves.size()))];
+            for (int i = below(12); i > 0; --i)
+                key += below(4) ? units[below(4)] : units[below(int(units.size()))];
+            return key;
+        };
+        CTreeControl tree;
+        auto *index = new ResultPathIndex(&tree);
+        const TreeItem parent = tree.InsertItem(u"parent");
+        auto keyOf = [&](TreeItem item) {
+            return run.handles ? tree.GetItemKey(item) : tree.ItemKeyView(item).toString();
+        };
+        auto setKey = [&](TreeItem item, const QString &key) {
+            if (run.handles)
+                tree.SetItemKeyHandle(item, index->Append(ResultPathIndex::EmptyKey, key));
+            else
+                tree.SetItemKey(item, key);
+        };
+        auto walked = [&](const QString &key) {
+            TreeItem previous = TreeItem::First();
+            for (TreeItem item = tree.GetChildItem(parent); item;
+                 item = tree.GetNextSiblingItem(item)) {
+                if (tree.HasItemKey(item) && ComparePathKeys(key, keyOf(item)) < 0)
+                    return previous;
+                previous = item;
+            }
+            return previous;
+        };
+        int answeredByTheTree = 0;
+        for (int step = 0; step < run.steps; ++step) {
+            const QString key = randomKey();
+            const int count = tree.GetChildCount(parent);
+            const TreeItem someChild = count ? tree.GetChildAt(parent, below(count)) : TreeItem();
+            // The walk, the search and the tree's own answer, where it gives one.
+            const TreeItem expected = walked(key);
+            TreeItem found;
+            if (run.handles) {
+                const ResultPathIndex::Key handle = index->Append(ResultPathIndex::EmptyKey, key);
+                found = SortedInsertPosition(&tree, {}, parent, handle);
+                answeredByTheTree += tree.FindGreaterKeyIndex(parent, handle) >= 0 ? 1 : 0;
+            } else {
+                found = SortedInsertPosition(&tree, {}, parent, key);
+                answeredByTheTree += tree.FindGreaterKeyIndex(parent, key) >= 0 ? 1 : 0;
+            }
+            ASSERT_EQ(found, expected) << "seed " << run.seed << " step " << step;
+
+            const int action = below(100);
+            if (action < 80 || count < 2) {
+                setKey(tree.InsertItem(key, parent, expected), key);
+            } else if (action < 95) {
+                tree.DeleteItem(someChild);
+            } else if (run.spoil && action < 97) {
+                setKey(someChild, key);
+            } else if (run.spoil && action < 98) {
+                tree.InsertItem(u"keyless", parent, someChild);
+            } else if (run.spoil && action < 99) {
+                tree.SetItemData(someChild, 0);
+            }
+            if (step % 50 == 0) {
+                ASSERT_TRUE(!tree.AreChildKeysOrdered(parent) || KeysAscend(tree, parent))
+                    << "seed " << run.seed << " step " << step;
+            }
+        }
+        EXPECT_GT(tree.GetChildCount(parent), run.spoil ? 1000 : 2000) << run.seed;
+        if (!run.spoil) {
+            EXPECT_GT(answeredByTheTree, run.steps / 2) << run.seed;
+        }
     }
 }
 

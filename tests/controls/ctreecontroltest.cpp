@@ -556,6 +556,46 @@ std::vector<std::pair<TreeItem, int>> ShownByWalk(const TreeModel &model)
     return rows;
 }
 
+// A long keyed list in key order, as a stream's growing values of two leaves build it: every
+// key is set where the search puts it, some children show rows of their own, and the shown
+// rows agree with a plain walk however the list regroups its chunks around the new keys.
+TEST(TreeModelRowsTest, ShownRowsAgreeWithAPlainWalkInALongKeyedList)
+{
+    std::mt19937 random(11);
+    TreeModel model;
+    const TreeItem level = model.insertItem({}, TreeItem::Last(), u"counters", -1, -1);
+    model.setExpanded(level, true);
+    for (int step = 0; step < 3000; ++step) {
+        // Counters grow: most new values go to the end of their leaf's values.
+        const QString key = QStringLiteral("counters\\%1-octets\\%2")
+                                .arg(random() % 2 ? u"in" : u"out")
+                                .arg(100000000 + step * 10 + int(random() % 40));
+        int row = model.firstGreaterKeyRow(level, key);
+        if (row < 0) {
+            row = 0;
+            while (row < model.childCount(level)
+                && model.keyText(model.childAt(level, row)) <= key)
+                ++row;
+        }
+        const TreeItem after = row == 0 ? TreeItem::First() : model.childAt(level, row - 1);
+        const TreeItem item = model.insertItem(level, after, u"value", -1, -1);
+        ASSERT_TRUE(model.setKey(item, key));
+        if (random() % 3 == 0) {
+            model.insertItem(item, TreeItem::Last(), u"detail", -1, -1);
+            model.setExpanded(item, true);
+        }
+        if (step % 50 == 0 || step > 2900) {
+            const auto walk = ShownByWalk(model);
+            ASSERT_EQ(model.shownRowCount(), int(walk.size())) << step;
+            for (int k = 0; k < 8; ++k) {
+                const size_t at = random() % walk.size();
+                ASSERT_EQ(model.itemAtRow(int(at)), walk[at].first) << step;
+            }
+        }
+    }
+    ASSERT_TRUE(model.childKeysOrdered(level));
+}
+
 // Inserts (at the front, the back or between siblings, under collapsed and expanded parents,
 // some of them collecting sibling lists long enough to be kept in chunks), deletions of whole
 // subtrees and expands and collapses, in random order, with the rows asked for at random
