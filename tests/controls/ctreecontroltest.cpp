@@ -573,8 +573,7 @@ TEST(TreeModelRowsTest, ShownRowsAgreeWithAPlainWalkInALongKeyedList)
         int row = model.firstGreaterKeyRow(level, key);
         if (row < 0) {
             row = 0;
-            while (row < model.childCount(level)
-                && model.keyText(model.childAt(level, row)) <= key)
+            while (row < model.childCount(level) && model.keyText(model.childAt(level, row)) <= key)
                 ++row;
         }
         const TreeItem after = row == 0 ? TreeItem::First() : model.childAt(level, row - 1);
