@@ -231,7 +231,6 @@ void CKestravoResults::EndAllSessions()
     ActiveResultTree = nullptr;
     // Each session stops its stream thread before its client and tree go.
     sessions.clear();
-    ReturnFreedMemory();
 }
 
 void CKestravoResults::OnDrawItem(const CTabControl::DrawItem &item)

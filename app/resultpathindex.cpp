@@ -502,8 +502,8 @@ ResultPathIndex::Key ResultPathIndex::MakeChild(Key parent, QStringView head, QS
     Slot &at = childSlots[SlotOf(parent, head, tail, hash)];
     if (at.key == EmptyKey) {
         at = Slot { Key(nodes.size()), hash };
-        nodes.push_back(Node {
-            NoEntry, parent, StorePiece(head, tail), quint32(head.size() + tail.size()), hash });
+        nodes.push_back(
+            Node { NoEntry, parent, StorePiece(head, tail), quint32(head.size() + tail.size()) });
     }
     return at.key;
 }

@@ -110,7 +110,6 @@ private:
         Key parent = EmptyKey;
         quint32 pieceStart = 0;
         quint32 pieceLength = 0;
-        quint32 hash = 0; // of parent and piece
     };
 
     // The order of two keys below one parent, from their pieces; a key that goes on has

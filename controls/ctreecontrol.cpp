@@ -252,10 +252,7 @@ bool CTreeControl::SetItemText(TreeItem item, QStringView text)
     if (watchedRootKnown && treeModel->isValid(item) && !treeModel->parentItem(item)
         && (item == lastWatchedRoot || text == watchedRootText))
         watchedRootKnown = false;
-    if (!treeModel->setText(item, text))
-        return false;
-    scheduleRefresh();
-    return true;
+    return refreshedIf(treeModel->setText(item, text));
 }
 
 quintptr CTreeControl::GetItemData(TreeItem item) const
@@ -266,18 +263,12 @@ quintptr CTreeControl::GetItemData(TreeItem item) const
 // Item data decides an item's colour: a change is drawn.
 bool CTreeControl::SetItemData(TreeItem item, quintptr value)
 {
-    if (!treeModel->setItemData(item, value))
-        return false;
-    scheduleRefresh();
-    return true;
+    return refreshedIf(treeModel->setItemData(item, value));
 }
 
 bool CTreeControl::SetItemKey(TreeItem item, QStringView key)
 {
-    if (!treeModel->setKey(item, key))
-        return false;
-    scheduleRefresh();
-    return true;
+    return refreshedIf(treeModel->setKey(item, key));
 }
 
 bool CTreeControl::HasItemKey(TreeItem item) const
@@ -307,10 +298,7 @@ const CTreeControl::KeySource *CTreeControl::GetKeySource() const
 
 bool CTreeControl::SetItemKeyHandle(TreeItem item, quint32 handle)
 {
-    if (!treeModel->setKeyHandle(item, handle))
-        return false;
-    scheduleRefresh();
-    return true;
+    return refreshedIf(treeModel->setKeyHandle(item, handle));
 }
 
 bool CTreeControl::ReplaceItemKeyHandle(TreeItem item, quint32 handle)
@@ -340,10 +328,7 @@ bool CTreeControl::GetItemImage(TreeItem item, int &image, int &selectedImage) c
 
 bool CTreeControl::SetItemImage(TreeItem item, int image, int selectedImage)
 {
-    if (!treeModel->setImage(item, image, selectedImage))
-        return false;
-    scheduleRefresh();
-    return true;
+    return refreshedIf(treeModel->setImage(item, image, selectedImage));
 }
 
 unsigned CTreeControl::GetItemState(TreeItem item, unsigned mask) const
@@ -405,6 +390,13 @@ int CTreeControl::indentation() const
 }
 
 // Changes reach the screen once per turn of the event loop, however many there were.
+bool CTreeControl::refreshedIf(bool changed)
+{
+    if (changed)
+        scheduleRefresh();
+    return changed;
+}
+
 void CTreeControl::scheduleRefresh()
 {
     layoutStale = true;

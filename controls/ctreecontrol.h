@@ -279,6 +279,8 @@ private:
     qint64 verticalPixelOffset() const;
     QRect cellRect(int row, int depth) const;
     void scheduleRefresh();
+    // Schedules a refresh when an item changed; returns changed.
+    bool refreshedIf(bool changed);
     void refresh();
     void syncLayout() const;
     void updateHorizontalRange() const;
