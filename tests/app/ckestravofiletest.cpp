@@ -126,9 +126,9 @@ TEST_F(SelectFileTest, BrowsedPathCanBeEditedBeforeOk)
     }
     QString browsed;
     ClickBox([&](CKestravoFile *f) {
-        ModalDriver::OnNextModal([&](QWidget *modal) {
-            auto *browser = qobject_cast<QFileDialog *>(modal);
-            ASSERT_NE(browser, nullptr);
+        // The browser is waited for by its class: any other modal that turns active meanwhile
+        // (the Select File dialog itself) is passed over.
+        ModalDriver::OnNextModalOf<QFileDialog>([&](QFileDialog *browser) {
             EXPECT_EQ(browser->windowTitle(), QStringLiteral("Select file:"));
             browser->selectFile(chosen);
             static_cast<QDialog *>(browser)->accept();
@@ -151,7 +151,7 @@ TEST_F(SelectFileTest, CancelledBrowseLeavesTheEdit)
 {
     ClickBox([](CKestravoFile *f) {
         QTest::keyClicks(f->Edit(), "kept.txt");
-        ModalDriver::OnNextModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); });
+        ModalDriver::OnNextModalOf<QFileDialog>([](QFileDialog *browser) { browser->reject(); });
         f->OnBrowse();
         EXPECT_EQ(f->Edit()->text(), QStringLiteral("kept.txt"));
         EXPECT_TRUE(f->ReactivateEnabled);
