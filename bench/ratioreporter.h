@@ -31,11 +31,28 @@ public:
         return found == times.end() ? 0 : found->second.Mean();
     }
 
+    // A user counter of a benchmark function, as the table shows it (the mean of its runs);
+    // 0 when it did not run.
+    double Counter(const std::string &functionName, const std::string &counterName) const
+    {
+        const auto found = counters.find({ functionName, counterName });
+        return found == counters.end() || found->second.second == 0
+            ? 0
+            : found->second.first / found->second.second;
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
+            if (run.run_type == Run::RT_Iteration) {
+                for (const auto &[name, counter] : run.counters) {
+                    auto &sum = counters[{ run.run_name.function_name, name }];
+                    sum.first += counter.value;
+                    ++sum.second;
+                }
+            }
             Timing &timing = times[run.run_name.function_name];
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
                 timing.mean = run.GetAdjustedRealTime();
@@ -75,5 +92,6 @@ private:
         double Mean() const { return mean > 0 ? mean : count > 0 ? sum / count : 0; }
     };
     std::map<std::string, Timing> times;
+    std::map<std::pair<std::string, std::string>, std::pair<double, int>> counters;
     Printer printer;
 };

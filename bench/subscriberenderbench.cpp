@@ -16,6 +16,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,55 +51,57 @@ std::vector<gnmi::SubscribeResponse> Stream(int interfaces)
     return responses;
 }
 
-// Times the responses [begin, end) of the stream after drawing the ones before them untimed;
-// the first response and its sync response are always drawn first, and the event loop then
-// runs once, so that the tree is shown to its view as in the program.
-void Render(benchmark::State &state, int interfaces, int begin, int end)
+// Draws the whole stream into a new tree per iteration and times, in the same pass, the
+// first 1,000 responses after the first one and its sync response, and the last quarter. Each
+// figure is the fastest of the passes: a shared host's load, which varies from second to
+// second, only ever adds to a time. The first response and its sync response are drawn first
+// and the event loop then runs once, so that the tree is shown to its view as in the program.
+void Render(benchmark::State &state, int interfaces)
 {
+    using Clock = std::chrono::steady_clock;
     const std::vector<gnmi::SubscribeResponse> responses = Stream(interfaces);
     // Stream positions to response positions: the sync response follows the first one.
     const auto position = [](int streamIndex) { return size_t(streamIndex) + 1; };
+    Clock::duration early = Clock::duration::max();
+    Clock::duration late = Clock::duration::max();
+    const auto draw = [&](CTreeControl *tree, size_t &i, int until) {
+        for (; i < position(until); ++i)
+            RenderSubscribeResponse(tree, responses[i], false);
+    };
     for (auto _ : state) {
-        state.PauseTiming();
         auto *tree = new CTreeControl;
         new ResultPathIndex(tree);
         size_t i = 0;
         for (; i < position(1); ++i)
             RenderSubscribeResponse(tree, responses[i], i == 0);
         QCoreApplication::processEvents();
-        for (; i < position(begin); ++i)
-            RenderSubscribeResponse(tree, responses[i], false);
-        state.ResumeTiming();
-        for (; i < position(end); ++i)
-            RenderSubscribeResponse(tree, responses[i], false);
-        state.PauseTiming();
+        Clock::time_point begin = Clock::now();
+        draw(tree, i, EarlyResponses + 1);
+        early = std::min(early, Clock::now() - begin);
+        draw(tree, i, LateStart);
+        begin = Clock::now();
+        draw(tree, i, StreamLength);
+        late = std::min(late, Clock::now() - begin);
         benchmark::DoNotOptimize(tree->GetCount());
         delete tree;
-        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * (end - begin));
+    const auto perResponse = [&](Clock::duration time, int responses) {
+        return std::chrono::duration<double, std::milli>(time).count() / responses;
+    };
+    state.counters["first_ms"] = perResponse(early, EarlyResponses);
+    state.counters["last_quarter_ms"] = perResponse(late, StreamLength - LateStart);
 }
 
-void BM_FirstThousandOneInterface(benchmark::State &state)
+void BM_StreamOneInterface(benchmark::State &state)
 {
-    Render(state, 1, 1, EarlyResponses + 1);
+    Render(state, 1);
 }
-void BM_LastQuarterOneInterface(benchmark::State &state)
+void BM_StreamHundredInterfaces(benchmark::State &state)
 {
-    Render(state, 1, LateStart, StreamLength);
+    Render(state, 100);
 }
-void BM_FirstThousandHundredInterfaces(benchmark::State &state)
-{
-    Render(state, 100, 1, EarlyResponses + 1);
-}
-void BM_LastQuarterHundredInterfaces(benchmark::State &state)
-{
-    Render(state, 100, LateStart, StreamLength);
-}
-BENCHMARK(BM_FirstThousandOneInterface)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LastQuarterOneInterface)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FirstThousandHundredInterfaces)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LastQuarterHundredInterfaces)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamOneInterface)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_StreamHundredInterfaces)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 
@@ -106,17 +110,16 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RatioReporter::Main(argc, argv, [](const RatioReporter &times) {
-        const auto ratio = [&](const char *early, const char *late, const char *what) {
-            const double earlyTime = times.Time(early) / EarlyResponses;
-            const double lateTime = times.Time(late) / (StreamLength - LateStart);
+        const auto ratio = [&](const char *benchmark, const char *what) {
+            const double earlyTime = times.Counter(benchmark, "first_ms");
+            const double lateTime = times.Counter(benchmark, "last_quarter_ms");
             if (earlyTime > 0 && lateTime > 0) {
                 std::printf("%s: %.4f ms per response over the first %d, %.4f ms over the last "
                             "quarter of %d: ratio %.2f (goal: at most 1.3)\n",
                     what, earlyTime, EarlyResponses, lateTime, StreamLength, lateTime / earlyTime);
             }
         };
-        ratio("BM_FirstThousandOneInterface", "BM_LastQuarterOneInterface", "one interface");
-        ratio("BM_FirstThousandHundredInterfaces", "BM_LastQuarterHundredInterfaces",
-            "100 interfaces");
+        ratio("BM_StreamOneInterface", "one interface");
+        ratio("BM_StreamHundredInterfaces", "100 interfaces");
     });
 }

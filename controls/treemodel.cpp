@@ -76,19 +76,20 @@ qint16 clampedImage(int image)
 // byte is 0 past the end of the key (a prefix sorts first), the unit + 1 for a unit below
 // 254, and 255 for any other unit, after which the word tells nothing more (zeros). Equal
 // words tell nothing: the keys decide.
-constexpr int WordUnits = 4;
+using Word = quint64;
+constexpr int WordUnits = int(sizeof(Word));
 
 quint32 wordByte(char16_t unit)
 {
     return unit < 254 ? quint32(unit) + 1 : 255;
 }
 
-quint32 orderWord(QStringView text, qsizetype from)
+Word orderWord(QStringView text, qsizetype from)
 {
-    quint32 word = 0;
+    Word word = 0;
     int filled = 0;
     for (qsizetype i = from; filled < WordUnits && i < text.size(); ++i) {
-        const quint32 byte = wordByte(text[i].unicode());
+        const Word byte = wordByte(text[i].unicode());
         word = word << 8 | byte;
         ++filled;
         if (byte == 255)
@@ -98,14 +99,14 @@ quint32 orderWord(QStringView text, qsizetype from)
 }
 
 // The word of a key whose units from the word's offset are lead and then those of word.
-quint32 leadWord(QStringView lead, quint32 word)
+Word leadWord(QStringView lead, Word word)
 {
-    quint32 result = 0;
+    Word result = 0;
     int filled = 0;
     for (const QChar unit : lead) {
         if (filled == WordUnits)
             return result;
-        const quint32 byte = wordByte(unit.unicode());
+        const Word byte = wordByte(unit.unicode());
         result = result << 8 | byte;
         ++filled;
         if (byte == 255)
@@ -117,7 +118,7 @@ quint32 leadWord(QStringView lead, quint32 word)
 }
 
 // How many leading units two words show in common (units known to be equal).
-int commonWordUnits(quint32 a, quint32 b)
+int commonWordUnits(Word a, Word b)
 {
     int units = 0;
     for (; units < WordUnits; ++units) {
@@ -207,16 +208,27 @@ quint32 TreeModel::childSlot(const Node &parent, quint32 row) const
 {
     if (!parent.isChunked)
         return parent.children[row];
-    const auto [position, offset] = locate(*parent.chunked, row);
-    return parent.chunked->chunks[position]->items[offset];
+    const ChunkedChildren &list = *parent.chunked;
+    const auto [position, offset] = locate(list, row);
+    const quint32 slot = list.chunks[position]->items[offset];
+    list.lastPlace = { slot, quint32(position), offset };
+    return slot;
 }
 
 std::pair<size_t, quint32> TreeModel::placeOf(const ChunkedChildren &list, quint32 slot) const
 {
+    const ChunkedChildren::Place last = list.lastPlace;
+    if (last.slot == slot && last.position < list.chunks.size()) {
+        const Chunk &chunk = *list.chunks[last.position];
+        if (last.offset < chunk.count && chunk.items[last.offset] == slot)
+            return { last.position, last.offset };
+    }
     const size_t position = list.positions[node(slot).row];
     const Chunk &chunk = *list.chunks[position];
-    return { position,
-        quint32(std::find(chunk.items, chunk.items + chunk.count, slot) - chunk.items) };
+    const quint32 offset
+        = quint32(std::find(chunk.items, chunk.items + chunk.count, slot) - chunk.items);
+    list.lastPlace = { slot, quint32(position), offset };
+    return { position, offset };
 }
 
 quint32 TreeModel::rowOfSlot(quint32 slot) const
@@ -362,18 +374,25 @@ quint32 TreeModel::earlyParting(const ChunkedChildren &list, const Chunk &chunk)
     if (!list.searchable || list.pendingSlot || chunk.count < ChunkCapacity / 2)
         return 0;
     constexpr int Alike = 3;
-    const quint32 firstWord = chunk.words[0];
-    const quint32 lastWord = chunk.words[chunk.count - 1];
-    if ((firstWord >> 24) == (lastWord >> 24))
+    constexpr int LeadShift = 8 * (WordUnits - 1);
+    const Word firstWord = chunk.words[0];
+    const Word lastWord = chunk.words[chunk.count - 1];
+    if ((firstWord >> LeadShift) == (lastWord >> LeadShift))
         return 0;
-    for (quint32 i = chunk.count / 4; i <= chunk.count - chunk.count / 4; ++i) {
-        if ((chunk.words[i - 1] >> 24) != (chunk.words[i] >> 24))
-            return commonWordUnits(firstWord, chunk.words[i - 1]) >= Alike
-                    && commonWordUnits(chunk.words[i], lastWord) >= Alike
-                ? i
-                : 0;
-    }
-    return 0;
+    // The words ascend with the keys, so the first place in the middle half where their
+    // first units part is found by halving.
+    const quint32 begin = chunk.count / 4;
+    const quint32 end = chunk.count - chunk.count / 4 + 1;
+    const Word lead = chunk.words[begin - 1] >> LeadShift;
+    const Word *parting = std::upper_bound(chunk.words.get() + begin, chunk.words.get() + end, lead,
+        [](Word unit, Word word) { return unit < (word >> LeadShift); });
+    const quint32 i = quint32(parting - chunk.words.get());
+    if (i == end)
+        return 0;
+    return commonWordUnits(firstWord, chunk.words[i - 1]) >= Alike
+            && commonWordUnits(chunk.words[i], lastWord) >= Alike
+        ? i
+        : 0;
 }
 
 // Moves the children of parent from its array into half-full chunks.
@@ -415,8 +434,9 @@ void TreeModel::makeSearchable(Node &parent)
         return;
     try {
         std::vector<QString> texts;
-        for (const auto &each : list.chunks) {
-            Chunk &chunk = *each;
+        list.fences.resize(list.chunks.size());
+        for (size_t position = 0; position < list.chunks.size(); ++position) {
+            Chunk &chunk = *list.chunks[position];
             texts.clear();
             for (quint32 i = 0; i < chunk.count; ++i) {
                 const Node &child = node(chunk.items[i]);
@@ -429,14 +449,13 @@ void TreeModel::makeSearchable(Node &parent)
             // The keys ascend, so every one of them begins with what the first and the last
             // have in common.
             const qsizetype same = commonLength(texts.front(), texts.back());
-            chunk.prefix = texts.front().left(same);
-            chunk.words.reset(new quint32[ChunkCapacity]);
+            if (!setPrefix(list, position, QStringView(texts.front()).left(same)))
+                return;
+            chunk.words.reset(new Word[ChunkCapacity]);
             for (quint32 i = 0; i < chunk.count; ++i)
                 chunk.words[i] = orderWord(texts[i], same);
-        }
-        list.fences.resize(list.chunks.size());
-        for (size_t position = 0; position < list.chunks.size(); ++position)
             noteFence(list, position);
+        }
         list.searchable = true;
     } catch (const std::bad_alloc &) {
         dropSearch(list);
@@ -448,32 +467,74 @@ void TreeModel::dropSearch(ChunkedChildren &list)
     list.searchable = false;
     list.pendingSlot = 0;
     std::vector<ChunkedChildren::Fence>().swap(list.fences);
-    for (const auto &chunk : list.chunks) {
-        chunk->prefix = QString();
+    std::vector<char16_t>().swap(list.prefixes);
+    list.prefixLimit = 0;
+    for (const auto &chunk : list.chunks)
         chunk->words.reset();
-    }
 }
 
-void TreeModel::refitChunk(Chunk &chunk)
+void TreeModel::refitChunk(ChunkedChildren &list, size_t position)
 {
-    // Words that share their first units tell less; once two units are shared, the words
-    // are made again from the keys after the longer prefix.
-    if (chunk.count < 2 || commonWordUnits(chunk.words[0], chunk.words[chunk.count - 1]) < 2)
+    Chunk &chunk = *list.chunks[position];
+    // Words that share their first units tell less; once half their units are shared, the
+    // words are made again from the keys after the longer prefix.
+    if (chunk.count < 2
+        || commonWordUnits(chunk.words[0], chunk.words[chunk.count - 1]) < WordUnits / 2)
         return;
     std::vector<QString> texts;
     texts.reserve(chunk.count);
     for (quint32 i = 0; i < chunk.count; ++i)
         texts.push_back(keyTextOf(node(chunk.items[i])));
     const qsizetype same = commonLength(texts.front(), texts.back());
-    chunk.prefix = texts.front().left(same);
+    if (!setPrefix(list, position, QStringView(texts.front()).left(same)))
+        return;
     for (quint32 i = 0; i < chunk.count; ++i)
         chunk.words[i] = orderWord(texts[i], same);
 }
 
 void TreeModel::noteFence(ChunkedChildren &list, size_t position)
 {
-    const Chunk &chunk = *list.chunks[position];
-    list.fences[position] = { quint32(chunk.prefix.size()), chunk.words[0] };
+    list.fences[position].firstWord = list.chunks[position]->words[0];
+}
+
+QStringView TreeModel::prefixOf(const ChunkedChildren &list, size_t position)
+{
+    const ChunkedChildren::Fence &fence = list.fences[position];
+    return QStringView(list.prefixes.data() + fence.prefixStart, qsizetype(fence.prefixLength));
+}
+
+bool TreeModel::setPrefix(ChunkedChildren &list, size_t position, QStringView prefix)
+{
+    ChunkedChildren::Fence &fence = list.fences[position];
+    const quint32 length = quint32(prefix.size());
+    if (length <= fence.prefixLength && prefix == prefixOf(list, position).left(length)) {
+        fence.prefixLength = length;
+        return true;
+    }
+    try {
+        if (list.prefixes.size() + length > list.prefixLimit) {
+            size_t live = length;
+            for (const ChunkedChildren::Fence &each : list.fences)
+                live += each.prefixLength;
+            std::vector<char16_t> packed;
+            packed.reserve(live);
+            for (ChunkedChildren::Fence &each : list.fences) {
+                const auto from = list.prefixes.begin() + std::ptrdiff_t(each.prefixStart);
+                each.prefixStart = quint32(packed.size());
+                packed.insert(packed.end(), from, from + std::ptrdiff_t(each.prefixLength));
+            }
+            list.prefixes.swap(packed);
+            list.prefixLimit = 2 * live + 64;
+        }
+        const auto *units = reinterpret_cast<const char16_t *>(prefix.utf16());
+        fence.prefixStart = quint32(list.prefixes.size());
+        fence.prefixLength = length;
+        list.prefixes.insert(list.prefixes.end(), units, units + length);
+    } catch (const std::bad_alloc &) {
+        dropSearch(list);
+        return false;
+    }
+    return true;
 }
 
 // Splits the chunk at position in two halves; the upper half becomes the next chunk.
@@ -487,7 +548,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
         // Everything that can fail comes first, so that a failure leaves the list as it was.
         upper = std::make_unique<Chunk>();
         if (list.searchable) {
-            upper->words.reset(new quint32[ChunkCapacity]);
+            upper->words.reset(new Word[ChunkCapacity]);
             list.fences.reserve(list.fences.size() + 1);
         }
         list.chunks.reserve(list.chunks.size() + 1);
@@ -529,26 +590,35 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
     lower.shownStale = true;
     for (quint32 i = 0; i < upper->count; ++i)
         node(upper->items[i]).row = upper->id;
+    if (list.searchable)
+        std::memcpy(upper->words.get(), lower.words.get() + keep, upper->count * sizeof(Word));
+    list.firstRows.insert(
+        list.firstRows.begin() + std::ptrdiff_t(position) + 1, list.firstRows[position] + keep);
+    const quint32 upperId = upper->id;
+    list.chunks.insert(list.chunks.begin() + std::ptrdiff_t(position) + 1, std::move(upper));
+    // The chunks after it move one place on. Their positions are shifted where they are kept
+    // (those of dropped ids too, which nothing reads), not through the chunks, which may be
+    // cold in a long list.
+    for (quint32 &at : list.positions) {
+        if (at > position)
+            ++at;
+    }
+    list.positions[upperId] = quint32(position + 1);
     if (list.searchable) {
-        std::memcpy(upper->words.get(), lower.words.get() + keep, upper->count * sizeof(quint32));
-        upper->prefix = lower.prefix;
+        // The upper half starts with the lower's prefix, which it may share in place.
+        list.fences.insert(
+            list.fences.begin() + std::ptrdiff_t(position) + 1, list.fences[position]);
         try {
-            refitChunk(lower);
-            refitChunk(*upper);
+            refitChunk(list, position);
+            if (list.searchable)
+                refitChunk(list, position + 1);
         } catch (const std::bad_alloc &) {
             dropSearch(list);
         }
-    }
-    list.firstRows.insert(
-        list.firstRows.begin() + std::ptrdiff_t(position) + 1, list.firstRows[position] + keep);
-    list.chunks.insert(list.chunks.begin() + std::ptrdiff_t(position) + 1, std::move(upper));
-    for (size_t p = position + 1; p < list.chunks.size(); ++p)
-        list.positions[list.chunks[p]->id] = quint32(p);
-    if (list.searchable) {
-        list.fences.insert(
-            list.fences.begin() + std::ptrdiff_t(position) + 1, ChunkedChildren::Fence());
-        noteFence(list, position);
-        noteFence(list, position + 1);
+        if (list.searchable) {
+            noteFence(list, position);
+            noteFence(list, position + 1);
+        }
     }
     return true;
 }
@@ -574,13 +644,14 @@ void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
         dropSearch(list);
     } else if (list.searchable) {
         std::memmove(chunk.words.get() + offset + 1, chunk.words.get() + offset,
-            size_t(chunk.count - offset) * sizeof(quint32));
+            size_t(chunk.count - offset) * sizeof(Word));
         chunk.words[offset] = 0;
         noteFence(list, position);
         list.pendingSlot = child;
     }
     ++chunk.count;
     node(child).row = chunk.id;
+    list.lastPlace = { child, quint32(position), offset };
     for (size_t p = position + 1; p < list.firstRows.size(); ++p)
         ++list.firstRows[p];
     ++parent.childCount;
@@ -596,7 +667,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
             list.pendingSlot = 0;
         if (list.searchable) {
             std::memmove(chunk.words.get() + offset, chunk.words.get() + offset + 1,
-                size_t(chunk.count - offset - 1) * sizeof(quint32));
+                size_t(chunk.count - offset - 1) * sizeof(Word));
             noteFence(list, position);
         }
         std::memmove(chunk.items + offset, chunk.items + offset + 1,
@@ -615,8 +686,10 @@ void TreeModel::removeChild(Node &parent, quint32 row)
             list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
             if (list.searchable)
                 list.fences.erase(list.fences.begin() + std::ptrdiff_t(position));
-            for (size_t p = position; p < list.chunks.size(); ++p)
-                list.positions[list.chunks[p]->id] = quint32(p);
+            for (quint32 &at : list.positions) {
+                if (at > position)
+                    --at;
+            }
         }
     } else {
         quint32 *at = parent.children + row;
@@ -787,10 +860,22 @@ QString TreeModel::keyTextOf(const Node &n) const
     return keyOf(n.value).toString();
 }
 
-int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key, const Chunk &chunk,
-    quint32 offset, qsizetype from, qsizetype *same) const
+void TreeModel::prefetchChunk(const Chunk &chunk)
 {
-    const QStringView prefix(chunk.prefix);
+    constexpr size_t Line = 64;
+    const auto *items = reinterpret_cast<const char *>(chunk.items);
+    for (size_t at = 0; at < sizeof(chunk.items); at += Line)
+        __builtin_prefetch(items + at);
+    const auto *words = reinterpret_cast<const char *>(chunk.words.get());
+    for (size_t at = 0; at < ChunkCapacity * sizeof(Word); at += Line)
+        __builtin_prefetch(words + at);
+}
+
+int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key,
+    const ChunkedChildren &list, size_t position, quint32 offset, qsizetype from,
+    qsizetype *same) const
+{
+    const QStringView prefix = prefixOf(list, position);
     qsizetype shared = prefix.size();
     if (from < prefix.size()) {
         const QStringView rest = text.sliced(std::min(from, text.size()));
@@ -804,13 +889,16 @@ int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key, const
             return -1;
         return text[shared].unicode() < prefix[shared].unicode() ? -1 : 1;
     }
-    const quint32 word = orderWord(text, prefix.size());
-    const quint32 other = chunk.words[offset];
+    // The first word is the fence's, so that a search over the chunks reads no chunk but
+    // where the words tie.
+    const Word word = orderWord(text, prefix.size());
+    const Word other
+        = offset == 0 ? list.fences[position].firstWord : list.chunks[position]->words[offset];
     if (same)
         *same += commonWordUnits(word, other);
     if (word != other)
         return word < other ? -1 : 1;
-    return compareSearchKey(text, key, node(chunk.items[offset]));
+    return compareSearchKey(text, key, node(list.chunks[position]->items[offset]));
 }
 
 int TreeModel::compareSearchKey(QStringView text, const KeyRef &key, const Node &other) const
@@ -847,26 +935,15 @@ int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
     // first and the last chunk bound all the others.
     size_t low = 0;
     size_t high = list.chunks.size();
-    const qsizetype shared = std::min(commonLength(text, list.chunks.front()->prefix),
-        commonLength(text, list.chunks.back()->prefix));
+    const qsizetype shared = std::min(commonLength(text, prefixOf(list, 0)),
+        commonLength(text, prefixOf(list, list.chunks.size() - 1)));
     qsizetype sameLow = shared;
     qsizetype sameHigh = shared;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
-        const ChunkedChildren::Fence fence = list.fences[middle];
         const qsizetype known = std::min(sameLow, sameHigh);
         qsizetype same = 0;
-        int order = 0;
-        if (known >= qsizetype(fence.prefixLength)) {
-            const quint32 word = orderWord(text, fence.prefixLength);
-            same = fence.prefixLength + commonWordUnits(word, fence.firstWord);
-            order = word == fence.firstWord
-                ? compareSearchKey(text, key, node(list.chunks[middle]->items[0]))
-                : word < fence.firstWord ? -1
-                                         : 1;
-        } else {
-            order = compareKeyToChunkChild(text, key, *list.chunks[middle], 0, known, &same);
-        }
+        const int order = compareKeyToChunkChild(text, key, list, middle, 0, known, &same);
         if (order < 0) {
             high = middle;
             sameHigh = same;
@@ -878,16 +955,20 @@ int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
     if (low == 0)
         return 0;
     const Chunk &chunk = *list.chunks[low - 1];
+    // The chunk is most likely cold by now in a long list: its lines are asked for at once,
+    // so that the halving below and the insertion after it do not wait for them one by one.
+    prefetchChunk(chunk);
     const quint32 first = list.firstRows[low - 1];
+    const qsizetype prefixLength = list.fences[low - 1].prefixLength;
     // Not less than the chunk's first key: a key that leaves its prefix is greater than all.
-    if (sameLow < chunk.prefix.size())
+    if (sameLow < prefixLength)
         return int(first + chunk.count);
-    const quint32 word = orderWord(text, chunk.prefix.size());
+    const Word word = orderWord(text, prefixLength);
     quint32 begin = 1;
     quint32 end = chunk.count;
     while (begin < end) {
         const quint32 middle = begin + (end - begin) / 2;
-        const quint32 other = chunk.words[middle];
+        const Word other = chunk.words[middle];
         bool greater = word < other;
         if (word == other)
             greater = compareSearchKey(text, key, node(chunk.items[middle])) < 0;
@@ -922,7 +1003,8 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
     list.pendingSlot = 0;
     auto [position, offset] = placeOf(list, slot);
     if (list.chunks[position]->count == 1) {
-        list.chunks[position]->prefix = text.toString();
+        if (!setPrefix(list, position, text))
+            return;
         list.chunks[position]->words[0] = 0;
         noteFence(list, position);
         return;
@@ -932,12 +1014,14 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
     if (offset == 0 && position > 0 && list.chunks[position - 1]->count < ChunkCapacity) {
         Chunk &next = *list.chunks[position];
         Chunk &before = *list.chunks[position - 1];
-        const qsizetype lostHere = next.prefix.size() - commonLength(text, next.prefix);
-        const qsizetype lostBefore = before.prefix.size() - commonLength(text, before.prefix);
+        const QStringView nextPrefix = prefixOf(list, position);
+        const QStringView beforePrefix = prefixOf(list, position - 1);
+        const qsizetype lostHere = nextPrefix.size() - commonLength(text, nextPrefix);
+        const qsizetype lostBefore = beforePrefix.size() - commonLength(text, beforePrefix);
         if (lostBefore < lostHere) {
             --next.count;
             std::memmove(next.items, next.items + 1, next.count * sizeof(quint32));
-            std::memmove(next.words.get(), next.words.get() + 1, next.count * sizeof(quint32));
+            std::memmove(next.words.get(), next.words.get() + 1, next.count * sizeof(Word));
             noteFence(list, position);
             before.items[before.count] = slot;
             offset = before.count++;
@@ -953,14 +1037,16 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
     Chunk &chunk = *list.chunks[position];
     // The prefix shrinks to what this key shares with it, and the words of the others take
     // the units it gave up in front.
-    const qsizetype same = commonLength(text, chunk.prefix);
-    if (same < chunk.prefix.size()) {
-        const QStringView lead = QStringView(chunk.prefix).sliced(same);
+    const QStringView prefix = prefixOf(list, position);
+    const qsizetype same = commonLength(text, prefix);
+    if (same < prefix.size()) {
+        const QStringView lead = prefix.sliced(same);
         for (quint32 i = 0; i < chunk.count; ++i)
             chunk.words[i] = leadWord(lead, chunk.words[i]);
-        chunk.prefix.truncate(same);
+        // A shorter prefix keeps its place: nothing to fail.
+        list.fences[position].prefixLength = quint32(same);
     }
-    chunk.words[offset] = orderWord(text, chunk.prefix.size());
+    chunk.words[offset] = orderWord(text, same);
     noteFence(list, position);
 }
 
@@ -979,15 +1065,15 @@ void TreeModel::noteKeyChange(quint32 slot, const KeyRef &key, QStringView text)
         const Chunk &chunk = *list->chunks[position];
         bool ordered = true;
         if (offset > 0)
-            ordered = compareKeyToChunkChild(text, key, chunk, offset - 1) >= 0;
+            ordered = compareKeyToChunkChild(text, key, *list, position, offset - 1) >= 0;
         else if (position > 0)
-            ordered = compareKeyToChunkChild(text, key, *list->chunks[position - 1],
-                          list->chunks[position - 1]->count - 1)
+            ordered = compareKeyToChunkChild(
+                          text, key, *list, position - 1, list->chunks[position - 1]->count - 1)
                 >= 0;
         if (ordered && offset + 1 < chunk.count)
-            ordered = compareKeyToChunkChild(text, key, chunk, offset + 1) <= 0;
+            ordered = compareKeyToChunkChild(text, key, *list, position, offset + 1) <= 0;
         else if (ordered && position + 1 < list->chunks.size())
-            ordered = compareKeyToChunkChild(text, key, *list->chunks[position + 1], 0) <= 0;
+            ordered = compareKeyToChunkChild(text, key, *list, position + 1, 0) <= 0;
         if (!ordered)
             p.childKeysUnordered = true;
         return;
@@ -1003,7 +1089,7 @@ void TreeModel::noteKeyChange(quint32 slot, const KeyRef &key, QStringView text)
         if (!list || list->pendingSlot == childSlot(p, r))
             return compareKeyRef(key, node(childSlot(p, r)));
         const auto [position, offset] = locate(*list, r);
-        return compareKeyToChunkChild(text, key, *list->chunks[position], offset);
+        return compareKeyToChunkChild(text, key, *list, position, offset);
     };
     bool ordered = true;
     quint32 steps = 0;
@@ -1208,10 +1294,11 @@ size_t TreeModel::structureBytes() const
         bytes += sizeof(ChunkedChildren) + list.chunks.capacity() * (sizeof(Chunk) + sizeof(void *))
             + (list.firstRows.capacity() + list.positions.capacity() + list.freeIds.capacity())
                 * sizeof(quint32);
-        bytes += list.fences.capacity() * sizeof(ChunkedChildren::Fence);
+        bytes += list.fences.capacity() * sizeof(ChunkedChildren::Fence)
+            + list.prefixes.capacity() * sizeof(char16_t);
         for (const auto &chunk : list.chunks) {
             if (chunk->words)
-                bytes += ChunkCapacity * sizeof(quint32) + size_t(chunk->prefix.capacity()) * 2;
+                bytes += ChunkCapacity * sizeof(Word);
         }
     }
     return bytes;

@@ -132,11 +132,11 @@ private:
         quint32 count = 0;
         quint32 shownRows = 0; // the children's rows and theirs, while !shownStale
         bool shownStale = true;
-        // While the list is searchable: the code units that every key of the chunk begins
-        // with, and for each child an order word of its key's units after them (orderWord),
-        // so that most steps of a search compare words here instead of keys elsewhere.
-        QString prefix;
-        std::unique_ptr<quint32[]> words;
+        // While the list is searchable: for each child an order word of its key's units after
+        // the prefix that every key of the chunk begins with (orderWord, and the chunk's
+        // fence), so that most steps of a search compare words here instead of keys
+        // elsewhere.
+        std::unique_ptr<quint64[]> words;
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
@@ -148,20 +148,36 @@ private:
         std::vector<quint32> positions; // chunk id -> its position in chunks
         std::vector<quint32> freeIds; // ids of chunks that were dropped
         // Every child keyed and the keys in ascending order, each chunk with its prefix and
-        // words (see Chunk). Once lost (a keyless child, a key out of order), the list stays
-        // unsearchable and is searched through its children's keys.
+        // words (see Chunk and Fence). Once lost (a keyless child, a key out of order), the list
+        // stays unsearchable and is searched through its children's keys.
         bool searchable = false;
         // A child inserted whose key is not set yet (0: none); its word is not yet known.
         quint32 pendingSlot = 0;
-        // While searchable, for each chunk in row order the length of its prefix and its
-        // first word: a search over the chunks reads these, and a chunk itself only where
-        // the key is not yet known to begin with the chunk's prefix.
+        // While searchable, for each chunk in row order its prefix (the code units that every
+        // key of the chunk begins with, kept in prefixes) and its first word: a search over
+        // the chunks reads these and the prefixes, which lie together, and a chunk itself
+        // only where its first key and the key agree as far as the words tell.
         struct Fence
         {
+            quint32 prefixStart = 0; // in prefixes
             quint32 prefixLength = 0;
-            quint32 firstWord = 0;
+            quint64 firstWord = 0;
         };
         std::vector<Fence> fences;
+        // The fences' prefixes. A prefix that shrinks keeps its place; any other change
+        // appends the new one, and once the units left unused outgrow prefixLimit the live
+        // ones are copied anew.
+        std::vector<char16_t> prefixes;
+        size_t prefixLimit = 0;
+        // The place of the child last inserted or looked up by row, which is most often the
+        // one asked for next (placeOf checks it before it searches the chunk).
+        struct Place
+        {
+            quint32 slot = 0;
+            quint32 position = 0;
+            quint32 offset = 0;
+        };
+        mutable Place lastPlace;
     };
 
     struct Node
@@ -238,22 +254,28 @@ private:
     // The whole text of a key, and of a node's key (empty for a keyless node).
     QString textOfKey(const KeyRef &key) const;
     QString keyTextOf(const Node &n) const;
-    // Order of a key (text is its whole text) against the key of the child at offset of a
-    // chunk of a searchable list, from the chunk's prefix and words where they tell.
-    // The first units of text up to from are known to be shared with that key; same (when
-    // given) gets how many units they are known to share.
-    int compareKeyToChunkChild(QStringView text, const KeyRef &key, const Chunk &chunk,
-        quint32 offset, qsizetype from = 0, qsizetype *same = nullptr) const;
+    // Order of a key (text is its whole text) against the key of the child at offset of the
+    // chunk at position of a searchable list, from the chunk's prefix and words where they
+    // tell. The first units of text up to from are known to be shared with that key; same
+    // (when given) gets how many units they are known to share.
+    int compareKeyToChunkChild(QStringView text, const KeyRef &key, const ChunkedChildren &list,
+        size_t position, quint32 offset, qsizetype from = 0, qsizetype *same = nullptr) const;
     int searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const;
+    static void prefetchChunk(const Chunk &chunk);
     // The order of a key (text: its whole text) against another node's key.
     int compareSearchKey(QStringView text, const KeyRef &key, const Node &other) const;
     // Makes a chunked list searchable when every child has a key and the keys ascend.
     void makeSearchable(Node &parent);
     static void dropSearch(ChunkedChildren &list);
     static void noteFence(ChunkedChildren &list, size_t position);
-    // Gives a chunk of a searchable list the longest prefix its first and last words show
-    // in common, and words after it (after a split, which narrows what a chunk spans).
-    void refitChunk(Chunk &chunk);
+    static QStringView prefixOf(const ChunkedChildren &list, size_t position);
+    // Gives the chunk at position the prefix (not a view of the list's prefixes); false,
+    // with the search dropped, when there is no memory for it.
+    static bool setPrefix(ChunkedChildren &list, size_t position, QStringView prefix);
+    // Gives the chunk at position of a searchable list the longest prefix its first and
+    // last words show in common, and words after it (after a split, which narrows what a
+    // chunk spans).
+    void refitChunk(ChunkedChildren &list, size_t position);
     // Called after the child at slot took the key whose whole text is text.
     void noteSearchKey(quint32 slot, QStringView text);
     // The whole text of a key that is about to be set on the child at slot when its list is

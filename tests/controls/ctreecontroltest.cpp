@@ -595,6 +595,72 @@ TEST(TreeModelRowsTest, ShownRowsAgreeWithAPlainWalkInALongKeyedList)
     ASSERT_TRUE(model.childKeysOrdered(level));
 }
 
+// The values of a few counters of a stream, as a long keyed list of one parent: random
+// values, so that every chunk's prefix and words change again and again (and the prefixes'
+// store is packed anew many times), with single deletions and, now and then, a run of
+// deletions that empties whole chunks. The tree must answer every search as a plain sorted
+// list does, and keep the rows of its children.
+TEST(TreeModelSearchTest, CounterValuesFindTheirRowsAsInAPlainSortedList)
+{
+    std::mt19937 random(5);
+    auto below = [&](size_t n) { return size_t(random() % n); };
+    const char *const leaves[] = { "in-octets", "in-errors", "out-octets", "out-unicast-pkts" };
+    TreeModel model;
+    const TreeItem level = model.insertItem({}, TreeItem::Last(), u"counters", -1, -1);
+    std::vector<QString> keys; // the children's keys in row order
+    int unanswered = 0;
+    auto checkRows = [&](int step) {
+        ASSERT_EQ(model.childCount(level), int(keys.size())) << step;
+        for (int k = 0; k < 20 && !keys.empty(); ++k) {
+            const size_t row = below(keys.size());
+            const TreeItem child = model.childAt(level, int(row));
+            ASSERT_EQ(model.keyText(child), keys[row]) << step;
+            ASSERT_EQ(model.rowOf(child), int(row)) << step;
+        }
+    };
+    for (int step = 0; step < 8000; ++step) {
+        if (step % 2000 == 1999) {
+            const size_t from = below(keys.size() - 600);
+            for (int i = 0; i < 600; ++i)
+                ASSERT_TRUE(model.deleteItem(model.childAt(level, int(from))));
+            keys.erase(
+                keys.begin() + std::ptrdiff_t(from), keys.begin() + std::ptrdiff_t(from) + 600);
+            checkRows(step);
+            continue;
+        }
+        if (keys.size() > 300 && below(8) == 0) {
+            const size_t row = below(keys.size());
+            ASSERT_TRUE(model.deleteItem(model.childAt(level, int(row))));
+            keys.erase(keys.begin() + std::ptrdiff_t(row));
+            continue;
+        }
+        // Two leaves have values far apart, two close together (which share long prefixes).
+        const size_t leaf = below(4);
+        const QString key
+            = QStringLiteral("\\interfaces\\interface[name=eth0]\\state\\counters\\%1:%2")
+                  .arg(QLatin1String(leaves[leaf]))
+                  .arg(leaf % 2 ? random() % 1000000007u : 1234000000u + random() % 3000u);
+        const auto expected = std::upper_bound(keys.begin(), keys.end(), key);
+        const int row = model.firstGreaterKeyRow(level, key);
+        if (row >= 0)
+            ASSERT_EQ(row, int(expected - keys.begin())) << step;
+        else
+            ++unanswered;
+        const TreeItem after = expected == keys.begin()
+            ? TreeItem::First()
+            : model.childAt(level, int(expected - keys.begin()) - 1);
+        const TreeItem item = model.insertItem(level, after, u"value", -1, -1);
+        ASSERT_TRUE(model.setKey(item, key));
+        keys.insert(expected, key);
+        if (step % 500 == 0)
+            checkRows(step);
+    }
+    checkRows(8000);
+    ASSERT_TRUE(model.childKeysOrdered(level));
+    // Only the first searches, while the list is short, go without the tree's answer.
+    EXPECT_LT(unanswered, 400);
+}
+
 // Inserts (at the front, the back or between siblings, under collapsed and expanded parents,
 // some of them collecting sibling lists long enough to be kept in chunks), deletions of whole
 // subtrees and expands and collapses, in random order, with the rows asked for at random
