@@ -132,8 +132,7 @@ private:
     {
         if (!step.key)
             step.key = index->Extend(step.base, step.suffix);
-        const TreeItem after = SortedInsertPosition(tree, start, parent, *step.key);
-        const TreeItem item = tree->InsertItem(text, parent, after);
+        const TreeItem item = InsertSortedItem(tree, text, start, parent, *step.key);
         tree->SetItemKeyHandle(item, *step.key);
         index->SetAt(*step.key, item);
         return item;

@@ -160,6 +160,17 @@ TreeItem SortedInsertPosition(
     return SortedPosition(tree, start, parent, quint32(key));
 }
 
+TreeItem InsertSortedItem(CTreeControl *tree, const QString &text, TreeItem start, TreeItem parent,
+    ResultPathIndex::Key key)
+{
+    if (parent) {
+        const int row = tree->FindGreaterKeyIndex(parent, quint32(key));
+        if (row >= 0)
+            return tree->InsertItemAt(text, parent, row);
+    }
+    return tree->InsertItem(text, parent, SortedInsertPosition(tree, start, parent, key));
+}
+
 TreeItem CopySubtree(CTreeControl *tree, TreeItem source, TreeItem newParent)
 {
     // Iterative, so that a device-controlled depth cannot exhaust the stack. Each copy is

@@ -27,6 +27,12 @@ TreeItem SortedInsertPosition(
 TreeItem SortedInsertPosition(
     const CTreeControl *tree, TreeItem start, TreeItem parent, ResultPathIndex::Key key);
 
+// Inserts text as a new item where SortedInsertPosition places key. A long level of keyed
+// children only that answers by itself gets the item at its row straight away, without the
+// sibling before it being read.
+TreeItem InsertSortedItem(CTreeControl *tree, const QString &text, TreeItem start, TreeItem parent,
+    ResultPathIndex::Key key);
+
 // Copies source with its whole subtree as the last child of newParent (texts whole, images,
 // states, item data and keys) and returns the copy. The source stays; copies enter no index.
 TreeItem CopySubtree(CTreeControl *tree, TreeItem source, TreeItem newParent);

@@ -66,6 +66,17 @@ TreeItem CTreeControl::InsertItem(
     return item;
 }
 
+TreeItem CTreeControl::InsertItemAt(QStringView text, TreeItem parent, int index)
+{
+    const TreeItem item = treeModel->insertItemAt(parent, index, text, -1, -1);
+    if (!item)
+        return item;
+    scheduleRefresh();
+    if (!parent)
+        noteRootInserted(item, text);
+    return item;
+}
+
 void CTreeControl::noteRootInserted(TreeItem item, QStringView text)
 {
     if (!watchedRootKnown || text != watchedRootText)

@@ -129,6 +129,10 @@ public:
         TreeItem after = TreeItem::Last());
     TreeItem InsertItem(
         const ItemRecord &record, TreeItem parent = {}, TreeItem after = TreeItem::Last());
+    // Inserts an item so that it becomes the child at index of parent (0 to GetChildCount):
+    // the same as after the child at index - 1, without reading that child. A null handle
+    // for an index outside or a parent that is not an item of this tree.
+    TreeItem InsertItemAt(QStringView text, TreeItem parent, int index);
     // Deletes an item with its whole subtree (texts, keys and handles go with it). When the
     // caret is in that subtree the caret moves to a neighbour, as the view decides.
     bool DeleteItem(TreeItem item);

@@ -724,7 +724,23 @@ TreeItem TreeModel::insertItem(
             row = rowOfSlot(after.slot) + 1;
         }
     }
+    return insertAtRow(parentSlot, row, text, image, selectedImage);
+}
 
+TreeItem TreeModel::insertItemAt(
+    TreeItem parent, int row, QStringView text, int image, int selectedImage)
+{
+    const quint32 parentSlot = parent.slot;
+    if (parentSlot != 0 && !liveNode(parent))
+        return {};
+    if (row < 0 || quint32(row) > node(parentSlot).childCount)
+        return {};
+    return insertAtRow(parentSlot, quint32(row), text, image, selectedImage);
+}
+
+TreeItem TreeModel::insertAtRow(
+    quint32 parentSlot, quint32 row, QStringView text, int image, int selectedImage)
+{
     // Everything that can fail is done before the tree changes.
     const quint32 textLength = clampedLength(text);
     char16_t *units = copyUnits(text, textLength);

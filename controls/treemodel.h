@@ -57,6 +57,8 @@ public:
     // Handle API (CTreeControl documents the behaviour).
     TreeItem insertItem(
         TreeItem parent, TreeItem after, QStringView text, int image, int selectedImage);
+    // The same at a row of parent's children (0 to childCount); null for a row outside.
+    TreeItem insertItemAt(TreeItem parent, int row, QStringView text, int image, int selectedImage);
     bool deleteItem(TreeItem item);
     void deleteAllItems();
 
@@ -225,6 +227,8 @@ private:
 
     static constexpr quint32 MaxSlots = 0x7FFFFFF0u;
 
+    TreeItem insertAtRow(
+        quint32 parentSlot, quint32 row, QStringView text, int image, int selectedImage);
     bool reserveSlot();
     bool reserveChild(Node &parent, quint32 row);
     bool makeChunked(Node &parent);

@@ -93,6 +93,15 @@ TEST_F(TreeTest, InsertPositionsAndWalking)
     EXPECT_EQ(tree->GetItemIndex(c15), 1);
     EXPECT_EQ(tree->GetChildAt(c, 1), c15);
     EXPECT_EQ(tree->GetChildAt(c, 2), c2);
+
+    // By index: the first, between two, the end, and among the roots.
+    EXPECT_TRUE(tree->InsertItemAt(u"c0", c, 0));
+    EXPECT_TRUE(tree->InsertItemAt(u"c1.7", c, 3));
+    EXPECT_TRUE(tree->InsertItemAt(u"c3", c, 5));
+    EXPECT_EQ(texts(*tree, c), QStringList({ "c0", "c1", "c1.5", "c1.7", "c2", "c3" }));
+    const TreeItem f = tree->InsertItemAt(u"f", {}, 5);
+    EXPECT_EQ(tree->GetLastRootItem(), f);
+    EXPECT_EQ(textsBackwards(*tree, c), texts(*tree, c));
 }
 
 TEST_F(TreeTest, InsertRefusesBadParentOrPosition)
@@ -109,6 +118,11 @@ TEST_F(TreeTest, InsertRefusesBadParentOrPosition)
     tree->DeleteItem(a);
     EXPECT_TRUE(tree->InsertItem(u"x", a).isNull());
     EXPECT_TRUE(tree->InsertItem(u"x", {}, a).isNull());
+    // an index outside the children, or under a deleted parent
+    EXPECT_TRUE(tree->InsertItemAt(u"x", b, 1).isNull());
+    EXPECT_TRUE(tree->InsertItemAt(u"x", b, -1).isNull());
+    EXPECT_TRUE(tree->InsertItemAt(u"x", {}, 2).isNull());
+    EXPECT_TRUE(tree->InsertItemAt(u"x", a, 0).isNull());
     EXPECT_EQ(tree->GetCount(), 1);
 }
 
