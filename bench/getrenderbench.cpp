@@ -32,6 +32,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -91,6 +92,14 @@ double PeakResidentMegabytes()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// CPU time of the calling thread so far.
+double ThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 struct Rendered
@@ -186,8 +195,10 @@ gnmi::GetResponse MillionUpdateAnswer()
 
 // The whole way of a large Get as the program takes it: the call to the fake target, the
 // update texts, and their drawing into a result tree (one iteration; the answer is built
-// beforehand). peak_rss_growth_MB is the growth of the process's peak resident size over the
-// call and the drawing; held_MB what tree and index hold once the texts are gone.
+// beforehand). get_cpu_s is the calling thread's own time in the call (reading the answer and
+// making its texts), without the time the fake target in the same process spends serving
+// it. peak_rss_growth_MB is the growth of the process's peak resident size over the call and
+// the drawing; held_MB what tree and index hold once the texts are gone.
 void BM_GetMillionUpdates(benchmark::State &state)
 {
     kestravo::testsupport::FakeTarget target;
@@ -216,7 +227,9 @@ void BM_GetMillionUpdates(benchmark::State &state)
         const double peakBefore = PeakResidentMegabytes();
         {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuSeconds();
             const std::vector<std::string> texts = client.Get("ALL", "", false);
+            state.counters["get_cpu_s"] = ThreadCpuSeconds() - cpuStart;
             const auto received = std::chrono::steady_clock::now();
             GetResultRenderer(&rendered->tree, rendered->index).Render(texts);
             const auto drawn = std::chrono::steady_clock::now();

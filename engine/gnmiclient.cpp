@@ -9,6 +9,8 @@
 
 #include <grpc/support/time.h>
 
+#include <google/protobuf/arena.h>
+
 #include "pathtext.h"
 #include "subscribestream.h"
 #include "textdump.h"
@@ -172,8 +174,8 @@ bool gNMIClient::Connect()
 
     // The waits run in short slices so that AbandonConnect is noticed promptly.
     const auto slice = [](gpr_timespec end) {
-        const gpr_timespec soon = gpr_time_add(
-            gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_millis(100, GPR_TIMESPAN));
+        const gpr_timespec soon
+            = gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_millis(100, GPR_TIMESPAN));
         return gpr_time_cmp(soon, end) < 0 ? soon : end;
     };
     channel->GetState(true);
@@ -316,7 +318,14 @@ std::vector<std::string> gNMIClient::Get(const std::string &type, const std::str
         request.set_type(gnmi::GetRequest::OPERATIONAL);
     }
 
-    gnmi::GetResponse response;
+    // A large device answers with a million small messages: an arena makes them in large
+    // blocks and frees them at once, instead of one allocation and one free each.
+    google::protobuf::ArenaOptions arenaOptions;
+    arenaOptions.start_block_size = 64 * 1024;
+    arenaOptions.max_block_size = 4 * 1024 * 1024;
+    google::protobuf::Arena arena(arenaOptions);
+    gnmi::GetResponse &response
+        = *google::protobuf::Arena::CreateMessage<gnmi::GetResponse>(&arena);
     grpc::Status status = RunUnaryCall(true, [&](grpc::ClientContext &context) {
         // Read only now: the Capabilities call in front may just have chosen it. An
         // encoding still at -1 goes out as it is, and the device decides.
