@@ -174,8 +174,8 @@ bool gNMIClient::Connect()
 
     // The waits run in short slices so that AbandonConnect is noticed promptly.
     const auto slice = [](gpr_timespec end) {
-        const gpr_timespec soon
-            = gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_millis(100, GPR_TIMESPAN));
+        const gpr_timespec soon = gpr_time_add(
+            gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_millis(100, GPR_TIMESPAN));
         return gpr_time_cmp(soon, end) < 0 ? soon : end;
     };
     channel->GetState(true);
@@ -318,8 +318,8 @@ std::vector<std::string> gNMIClient::Get(const std::string &type, const std::str
         request.set_type(gnmi::GetRequest::OPERATIONAL);
     }
 
-    // A large device answers with a million small messages: an arena makes them in large
-    // blocks and frees them at once, instead of one allocation and one free each.
+    // The answer of a large device holds a million small messages: an arena makes them in
+    // large blocks and frees them at once, instead of one allocation and one free each.
     google::protobuf::ArenaOptions arenaOptions;
     arenaOptions.start_block_size = 64 * 1024;
     arenaOptions.max_block_size = 4 * 1024 * 1024;
