@@ -57,32 +57,24 @@ TreeItem CTreeControl::InsertItem(QStringView text, TreeItem parent, TreeItem af
 TreeItem CTreeControl::InsertItem(
     QStringView text, int image, int selectedImage, TreeItem parent, TreeItem after)
 {
-    const TreeItem item = treeModel->insertItem(parent, after, text, image, selectedImage);
-    if (!item)
-        return item;
-    scheduleRefresh();
-    if (!parent)
-        noteRootInserted(item, text);
-    return item;
+    return noteInserted(
+        treeModel->insertItem(parent, after, text, image, selectedImage), parent, text);
 }
 
 TreeItem CTreeControl::InsertItemAt(QStringView text, TreeItem parent, int index)
 {
-    const TreeItem item = treeModel->insertItemAt(parent, index, text, -1, -1);
+    return noteInserted(treeModel->insertItemAt(parent, index, text, -1, -1), parent, text);
+}
+
+TreeItem CTreeControl::noteInserted(TreeItem item, TreeItem parent, QStringView text)
+{
     if (!item)
         return item;
     scheduleRefresh();
-    if (!parent)
-        noteRootInserted(item, text);
-    return item;
-}
-
-void CTreeControl::noteRootInserted(TreeItem item, QStringView text)
-{
-    if (!watchedRootKnown || text != watchedRootText)
-        return;
-    if (!lastWatchedRoot || treeModel->rowOf(item) > treeModel->rowOf(lastWatchedRoot))
+    if (!parent && watchedRootKnown && text == watchedRootText
+        && (!lastWatchedRoot || treeModel->rowOf(item) > treeModel->rowOf(lastWatchedRoot)))
         lastWatchedRoot = item;
+    return item;
 }
 
 TreeItem CTreeControl::InsertItem(const ItemRecord &record, TreeItem parent, TreeItem after)

@@ -298,7 +298,9 @@ private:
     void paintBranches(QPainter &painter, const QStyleOption &base, const QRect &cell, int depth,
         const std::vector<bool> &ancestorsGoOn, bool goesOn, TreeItem item) const;
 
-    void noteRootInserted(TreeItem item, QStringView text);
+    // After an insertion (item null when it failed): the view refreshes, and a new root with
+    // the watched text may be FindLastRootWithText's new answer. Returns item.
+    TreeItem noteInserted(TreeItem item, TreeItem parent, QStringView text);
 
     std::unique_ptr<TreeModel> treeModel;
     TreeItem caret;
