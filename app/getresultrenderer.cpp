@@ -1,5 +1,6 @@
 #include "getresultrenderer.h"
 
+#include "commonprefix.h"
 #include "ctreecontrol.h"
 #include "resultpathindex.h"
 #include "resulttreehelpers.h"
@@ -123,18 +124,6 @@ QStringView Decode(const std::string &utf8, QString &room)
     return QStringView(room.constData(), size);
 }
 
-// How many code units a and b have in common from their start: in blocks first, which the
-// library compares fastest, then one by one.
-qsizetype CommonPrefix(QStringView a, QStringView b)
-{
-    constexpr qsizetype Block = 32;
-    const qsizetype size = std::min(a.size(), b.size());
-    qsizetype at = 0;
-    while (at + Block <= size && std::equal(a.utf16() + at, a.utf16() + at + Block, b.utf16() + at))
-        at += Block;
-    return std::mismatch(a.begin() + at, a.begin() + size, b.begin() + at).first - a.begin();
-}
-
 // text without every c: text itself when it has none, else a copy in scratch (whose room
 // is kept from one token to the next).
 QStringView Without(QStringView text, char16_t c, QString &scratch)
@@ -220,7 +209,7 @@ void GetResultRenderer::RenderText(QStringView text)
     // A prefix this text shares with the one drawn last up to one of its resume points leaves
     // the scan where it left the last text: the tokens of that prefix only find what they
     // found or drew then.
-    const qsizetype common = resumePoints.empty() ? 0 : CommonPrefix(text, previousText);
+    const qsizetype common = resumePoints.empty() ? 0 : CommonPrefixLength(text, previousText);
     const auto resume = std::upper_bound(resumePoints.begin(), resumePoints.end(), common,
         [](qsizetype end, const ResumePoint &point) { return end < point.end; });
     resumePoints.erase(resume, resumePoints.end());

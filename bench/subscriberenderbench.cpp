@@ -85,8 +85,8 @@ void Render(benchmark::State &state, int interfaces)
         benchmark::DoNotOptimize(tree->GetCount());
         delete tree;
     }
-    const auto perResponse = [&](Clock::duration time, int responses) {
-        return std::chrono::duration<double, std::milli>(time).count() / responses;
+    const auto perResponse = [&](Clock::duration time, int count) {
+        return std::chrono::duration<double, std::milli>(time).count() / count;
     };
     state.counters["first_ms"] = perResponse(early, EarlyResponses);
     state.counters["last_quarter_ms"] = perResponse(late, StreamLength - LateStart);

@@ -1,9 +1,10 @@
 #include "treemodel.h"
 
+#include "commonprefix.h"
+
 #include <QString>
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -128,28 +129,6 @@ int commonWordUnits(Word a, Word b)
             break;
     }
     return units;
-}
-
-qsizetype commonLength(QStringView a, QStringView b)
-{
-    const qsizetype length = std::min(a.size(), b.size());
-    const char16_t *x = a.utf16();
-    const char16_t *y = b.utf16();
-    qsizetype i = 0;
-    // Keys share long prefixes: four units at a time.
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 4 <= length; i += 4) {
-            quint64 u;
-            quint64 v;
-            std::memcpy(&u, x + i, sizeof u);
-            std::memcpy(&v, y + i, sizeof v);
-            if (u != v)
-                return i + std::countr_zero(u ^ v) / 16;
-        }
-    }
-    while (i < length && x[i] == y[i])
-        ++i;
-    return i;
 }
 
 } // namespace
@@ -448,7 +427,7 @@ void TreeModel::makeSearchable(Node &parent)
             }
             // The keys ascend, so every one of them begins with what the first and the last
             // have in common.
-            const qsizetype same = commonLength(texts.front(), texts.back());
+            const qsizetype same = CommonPrefixLength(texts.front(), texts.back());
             if (!setPrefix(list, position, QStringView(texts.front()).left(same)))
                 return;
             chunk.words.reset(new Word[ChunkCapacity]);
@@ -485,7 +464,7 @@ void TreeModel::refitChunk(ChunkedChildren &list, size_t position)
     texts.reserve(chunk.count);
     for (quint32 i = 0; i < chunk.count; ++i)
         texts.push_back(keyTextOf(node(chunk.items[i])));
-    const qsizetype same = commonLength(texts.front(), texts.back());
+    const qsizetype same = CommonPrefixLength(texts.front(), texts.back());
     if (!setPrefix(list, position, QStringView(texts.front()).left(same)))
         return;
     for (quint32 i = 0; i < chunk.count; ++i)
@@ -599,9 +578,9 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
     // The chunks after it move one place on. Their positions are shifted where they are kept
     // (those of dropped ids too, which nothing reads), not through the chunks, which may be
     // cold in a long list.
-    for (quint32 &at : list.positions) {
-        if (at > position)
-            ++at;
+    for (quint32 &place : list.positions) {
+        if (place > position)
+            ++place;
     }
     list.positions[upperId] = quint32(position + 1);
     if (list.searchable) {
@@ -686,9 +665,9 @@ void TreeModel::removeChild(Node &parent, quint32 row)
             list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
             if (list.searchable)
                 list.fences.erase(list.fences.begin() + std::ptrdiff_t(position));
-            for (quint32 &at : list.positions) {
-                if (at > position)
-                    --at;
+            for (quint32 &place : list.positions) {
+                if (place > position)
+                    --place;
             }
         }
     } else {
@@ -895,7 +874,7 @@ int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key,
     qsizetype shared = prefix.size();
     if (from < prefix.size()) {
         const QStringView rest = text.sliced(std::min(from, text.size()));
-        shared = from + commonLength(rest, prefix.sliced(from));
+        shared = from + CommonPrefixLength(rest, prefix.sliced(from));
     }
     if (same)
         *same = shared;
@@ -951,8 +930,8 @@ int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
     // first and the last chunk bound all the others.
     size_t low = 0;
     size_t high = list.chunks.size();
-    const qsizetype shared = std::min(commonLength(text, prefixOf(list, 0)),
-        commonLength(text, prefixOf(list, list.chunks.size() - 1)));
+    const qsizetype shared = std::min(CommonPrefixLength(text, prefixOf(list, 0)),
+        CommonPrefixLength(text, prefixOf(list, list.chunks.size() - 1)));
     qsizetype sameLow = shared;
     qsizetype sameHigh = shared;
     while (low < high) {
@@ -1032,8 +1011,8 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
         Chunk &before = *list.chunks[position - 1];
         const QStringView nextPrefix = prefixOf(list, position);
         const QStringView beforePrefix = prefixOf(list, position - 1);
-        const qsizetype lostHere = nextPrefix.size() - commonLength(text, nextPrefix);
-        const qsizetype lostBefore = beforePrefix.size() - commonLength(text, beforePrefix);
+        const qsizetype lostHere = nextPrefix.size() - CommonPrefixLength(text, nextPrefix);
+        const qsizetype lostBefore = beforePrefix.size() - CommonPrefixLength(text, beforePrefix);
         if (lostBefore < lostHere) {
             --next.count;
             std::memmove(next.items, next.items + 1, next.count * sizeof(quint32));
@@ -1054,7 +1033,7 @@ void TreeModel::noteSearchKey(quint32 slot, QStringView text)
     // The prefix shrinks to what this key shares with it, and the words of the others take
     // the units it gave up in front.
     const QStringView prefix = prefixOf(list, position);
-    const qsizetype same = commonLength(text, prefix);
+    const qsizetype same = CommonPrefixLength(text, prefix);
     if (same < prefix.size()) {
         const QStringView lead = prefix.sliced(same);
         for (quint32 i = 0; i < chunk.count; ++i)
