@@ -1,7 +1,9 @@
 #include "ctreecontrol.h"
 
+#include "ctreeaccessible.h"
 #include "treemodel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -36,6 +38,7 @@ CTreeControl::CTreeControl(QWidget *parent)
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, TextColor);
     setPalette(colours);
+    CTreeAccessible::Install();
 }
 
 CTreeControl::~CTreeControl()
@@ -415,6 +418,7 @@ void CTreeControl::refresh()
     syncLayout();
     placeEditor();
     viewport()->update();
+    reportExpansionsToAccessibility();
 }
 
 // Brings the rows' counts and the scroll ranges up to date with the tree. The vertical bar
@@ -474,16 +478,55 @@ bool CTreeControl::Expand(TreeItem item, ExpandAction action)
                                                        : !expanded;
     if (wanted != expanded) {
         treeModel->setExpanded(item, wanted);
+        noteExpansionForAccessibility(item);
         scheduleRefresh();
     }
     return true;
+}
+
+// Only what an assistive tool is there to hear is noted, and only a few items at a time: a
+// renderer that expands a million items must not pay for a report of each.
+void CTreeControl::noteExpansionForAccessibility(TreeItem item)
+{
+    if (!CTreeAccessible::IsListening() || manyExpansionsToReport)
+        return;
+    if (expansionsToReport.size() >= ExpansionReportLimit) {
+        expansionsToReport.clear();
+        manyExpansionsToReport = true;
+        return;
+    }
+    expansionsToReport.push_back(item);
+}
+
+void CTreeControl::reportExpansionsToAccessibility()
+{
+    if (expansionsToReport.empty() && !manyExpansionsToReport)
+        return;
+    const std::vector<TreeItem> items = std::move(expansionsToReport);
+    const bool many = manyExpansionsToReport;
+    expansionsToReport.clear();
+    manyExpansionsToReport = false;
+    if (!CTreeAccessible::IsListening())
+        return;
+    if (many) {
+        CTreeAccessible::RowsChanged(this);
+        return;
+    }
+    for (TreeItem item : items) {
+        const int row = GetItemRow(item);
+        if (row >= 0)
+            CTreeAccessible::ExpansionChanged(this, row);
+    }
 }
 
 // Expanding or collapsing by the user: as Expand, and a caret that a collapse hides moves to
 // the collapsed item, as on the platform's tree.
 void CTreeControl::userExpand(TreeItem item, ExpandAction action)
 {
-    if (!Expand(item, action) || treeModel->isExpanded(item))
+    if (!Expand(item, action))
+        return;
+    reportExpansionsToAccessibility();
+    if (treeModel->isExpanded(item))
         return;
     for (TreeItem up = treeModel->parentItem(caret); up; up = treeModel->parentItem(up)) {
         if (up == item) {
@@ -493,6 +536,24 @@ void CTreeControl::userExpand(TreeItem item, ExpandAction action)
     }
 }
 
+// The item and every item below it that has children, in pre-order, without recursion: a
+// subtree may be thousands of levels deep.
+void CTreeControl::expandAllBelow(TreeItem item)
+{
+    TreeItem node = item;
+    while (node) {
+        if (treeModel->childCount(node) > 0) {
+            Expand(node);
+            node = treeModel->firstChild(node);
+            continue;
+        }
+        while (node != item && !treeModel->nextSibling(node))
+            node = treeModel->parentItem(node);
+        node = node == item ? TreeItem() : treeModel->nextSibling(node);
+    }
+    reportExpansionsToAccessibility();
+}
+
 bool CTreeControl::EnsureVisible(TreeItem item)
 {
     if (!treeModel->isValid(item))
@@ -500,6 +561,7 @@ bool CTreeControl::EnsureVisible(TreeItem item)
     for (TreeItem up = treeModel->parentItem(item); up; up = treeModel->parentItem(up)) {
         if (!treeModel->isExpanded(up)) {
             treeModel->setExpanded(up, true);
+            noteExpansionForAccessibility(up);
             scheduleRefresh();
         }
     }
@@ -574,6 +636,8 @@ void CTreeControl::setCaret(TreeItem item)
     const TreeItem previous = caret;
     caret = item;
     viewport()->update();
+    if (item && CTreeAccessible::IsListening())
+        CTreeAccessible::CaretMoved(this, item);
     emit itemSelectionChanged(previous, item);
 }
 
@@ -593,8 +657,7 @@ QRect CTreeControl::TextRectInRow(TreeItem item, const QRect &rowCell) const
 {
     const int left
         = rowCell.left() + (HasImageList() ? IconLeft + ImageSize().width() + IconGap : 0);
-    const int width
-        = fontMetrics().horizontalAdvance(treeModel->textView(item).toString()) + 2 * TextPadding;
+    const int width = fontMetrics().horizontalAdvance(DrawnText(item).toString()) + 2 * TextPadding;
     return QRect(left, rowCell.top(), width, rowCell.height());
 }
 
@@ -801,8 +864,7 @@ void CTreeControl::paintEvent(QPaintEvent *event)
             painter.fillRect(text, draw.textBackground);
         painter.setPen(draw.textColor);
         painter.drawText(text.adjusted(TextPadding, 0, 0, 0),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            treeModel->textView(item).toString());
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DrawnText(item).toString());
         widest = std::max(widest, text.right() + 1 + x + TextPadding);
 
         // The next shown item, its depth, and the lines that pass its levels.
@@ -895,6 +957,8 @@ void CTreeControl::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    if (caret && CTreeAccessible::IsListening())
+        CTreeAccessible::CaretMoved(this, caret);
 }
 
 void CTreeControl::focusOutEvent(QFocusEvent *event)
@@ -951,11 +1015,110 @@ void CTreeControl::moveCaretTo(int row)
     scrollIntoView(target);
 }
 
+// With Ctrl the keys that move the caret scroll instead, as on the platform's tree.
+bool CTreeControl::scrollByKey(int key)
+{
+    syncLayout();
+    QScrollBar *bar = verticalScrollBar();
+    switch (key) {
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return true;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return true;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        return true;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        return true;
+    case Qt::Key_Left:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    case Qt::Key_Right:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The search walks the shown rows once at most, from the caret round to it again.
+bool CTreeControl::typeAhead(const QString &text)
+{
+    if (text.isEmpty()
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }))
+        return false;
+    const bool goesOn = !typed.isEmpty() && typedTimer.isValid()
+        && typedTimer.elapsed() < QApplication::keyboardInputInterval();
+    if (!goesOn) {
+        typed.clear();
+        // A space alone is no search: it only joins the words of one.
+        if (text.front().isSpace())
+            return false;
+    }
+    typed += text;
+    typedTimer.start();
+    const QString folded = typed.toCaseFolded();
+    const bool oneCharacter
+        = std::all_of(folded.begin(), folded.end(), [&](QChar c) { return c == folded.front(); });
+    const QStringView prefix = oneCharacter ? QStringView(typed).first(1) : QStringView(typed);
+
+    // Moves start at the caret, or at its nearest shown ancestor when it is collapsed away.
+    TreeItem at = caret;
+    for (TreeItem up = treeModel->parentItem(caret); up; up = treeModel->parentItem(up)) {
+        if (!treeModel->isExpanded(up))
+            at = up;
+    }
+    const TreeItem first = treeModel->itemAtRow(0);
+    if (!first)
+        return true;
+    // A new search and a step to the next item start after the caret (which comes last); a
+    // longer text first tries the caret, which may begin with it as well.
+    TreeItem start = at;
+    if (!at) {
+        start = first;
+    } else if (!goesOn || oneCharacter) {
+        start = treeModel->nextShown(at);
+        if (!start)
+            start = first;
+    }
+    TreeItem item = start;
+    do {
+        if (treeModel->textView(item).startsWith(prefix, Qt::CaseInsensitive)) {
+            setCaret(item);
+            scrollIntoView(item);
+            return true;
+        }
+        item = treeModel->nextShown(item);
+        if (!item)
+            item = first;
+    } while (item != start);
+    return true;
+}
+
 void CTreeControl::keyPressEvent(QKeyEvent *event)
 {
-    // With Ctrl or Alt the keys scroll (or are the window's); the caret does not move.
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    // With Alt or Meta the keys are the window's.
+    if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) {
         QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        if (!scrollByKey(event->key())) {
+            event->ignore();
+            return;
+        }
+        typed.clear();
+        event->accept();
         return;
     }
     // Moves start at the caret, or at its nearest shown ancestor when it is collapsed away.
@@ -1007,6 +1170,10 @@ void CTreeControl::keyPressEvent(QKeyEvent *event)
         if (parent)
             userExpand(at, ExpandAction::Collapse);
         break;
+    case Qt::Key_Backspace:
+        if (at && treeModel->parentItem(at))
+            moveCaretTo(treeModel->rowOfItem(treeModel->parentItem(at)));
+        break;
     case Qt::Key_F2:
         if (!editLabels || !at) {
             event->ignore();
@@ -1015,10 +1182,51 @@ void CTreeControl::keyPressEvent(QKeyEvent *event)
         EditLabel(at);
         break;
     default:
+        // '*' of the keypad expands; the one of the main keys is typed, as any character.
+        if (event->key() == Qt::Key_Asterisk && (modifiers & Qt::KeypadModifier)) {
+            if (at)
+                expandAllBelow(at);
+            break;
+        }
+        if (typeAhead(event->text())) {
+            event->accept();
+            return;
+        }
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
+    typed.clear();
     event->accept();
+}
+
+QStringView CTreeControl::DrawnText(TreeItem item) const
+{
+    const QStringView text = treeModel->textView(item);
+    if (text.size() <= DrawnTextLimit)
+        return text;
+    const qsizetype length
+        = text.at(DrawnTextLimit - 1).isHighSurrogate() ? DrawnTextLimit - 1 : DrawnTextLimit;
+    return text.first(length);
+}
+
+int CTreeControl::GetShownRowCount() const
+{
+    return treeModel->shownRowCount();
+}
+
+TreeItem CTreeControl::GetItemAtRow(int row, int *depth) const
+{
+    return treeModel->itemAtRow(row, depth);
+}
+
+int CTreeControl::GetItemRow(TreeItem item) const
+{
+    return treeModel->rowOfItem(item);
+}
+
+int CTreeControl::GetItemDepth(TreeItem item) const
+{
+    return treeModel->depthOf(item);
 }
 
 size_t CTreeControl::StructureBytes() const

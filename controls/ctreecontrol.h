@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QBrush>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -46,8 +47,20 @@ class QStyleOption;
 //
 // The user: a click selects (on a button it expands or collapses), a double click expands or
 // collapses, the arrow, page, Home and End keys move the caret (Left and Right also collapse
-// and expand, as do '-' and '+'), F2 edits the caret's label while label editing is on, and
-// the wheel scrolls. Collapsing an item with the caret below it moves the caret to the item.
+// and expand, as do '-' and '+'), '*' on the keypad expands the caret and everything below it,
+// Backspace moves the caret to its parent, F2 edits the caret's label while label editing is
+// on, and the wheel scrolls. With Ctrl the arrow, page, Home and End keys scroll and leave the
+// caret. Typing moves the caret to the next shown item whose text begins with what was typed
+// (case-insensitive); keys that follow one another within the keyboard input interval extend
+// the typed text, and one character typed again and again steps through the items it begins.
+// Collapsing an item with the caret below it moves the caret to the item.
+//
+// Drawing: a row shows at most the first DrawnTextLimit characters of its text, so that a
+// paint costs the same for a text of any length; GetItemText and the other accessors keep the
+// whole text.
+//
+// Accessibility: the tree is a Tree to assistive tools (CTreeAccessible), its children the
+// shown rows; moves of the caret and expansions are reported to them.
 //
 // Notifications: itemSelectionChanged (the caret moved, by the user or by SelectItem or by the
 // deletion of the caret item), treeClicked (a left press on the tree, sent before the tree's
@@ -109,6 +122,11 @@ public:
 
     explicit CTreeControl(QWidget *parent = nullptr);
     ~CTreeControl() override;
+
+    // The most characters of an item's text that its row draws and measures: more than a
+    // row shows in any window (the platform's tree shows fewer still), and few enough that a
+    // row of a text of any length paints at the cost of a short one.
+    static constexpr int DrawnTextLimit = 1024;
 
     // Colours, fixed at construction.
     const QColor TextColor { 0, 0, 0 };
@@ -255,6 +273,19 @@ public:
     QRect TextRectInRow(TreeItem item, const QRect &rowCell) const;
     QRect IconRectInRow(const QRect &rowCell) const;
 
+    // The part of the item's text that its row draws: the first DrawnTextLimit characters,
+    // or one fewer where the limit would split a surrogate pair.
+    QStringView DrawnText(TreeItem item) const;
+
+    // Shown rows: an item is shown while all its ancestors are expanded; the shown items are
+    // numbered in pre-order from 0.
+    int GetShownRowCount() const;
+    // The item of a shown row and its depth (0 for a root), or null outside the rows.
+    TreeItem GetItemAtRow(int row, int *depth = nullptr) const;
+    // The row of a shown item; -1 for an item collapsed away or an invalid handle.
+    int GetItemRow(TreeItem item) const;
+    int GetItemDepth(TreeItem item) const; // -1 for an invalid handle
+
     // Heap bytes held by the tree's nodes beyond their texts and keys.
     size_t StructureBytes() const;
 
@@ -293,6 +324,13 @@ private:
     void setCaret(TreeItem item);
     void userExpand(TreeItem item, ExpandAction action);
     void moveCaretTo(int row);
+    // Ctrl with a moving key: the view scrolls, the caret stays. False for other keys.
+    bool scrollByKey(int key);
+    void expandAllBelow(TreeItem item);
+    // Type-ahead: true when the text was taken as typed characters.
+    bool typeAhead(const QString &text);
+    void noteExpansionForAccessibility(TreeItem item);
+    void reportExpansionsToAccessibility();
     void placeEditor();
     void endLabelEdit(bool cancelled);
     void paintBranches(QPainter &painter, const QStyleOption &base, const QRect &cell, int depth,
@@ -319,4 +357,12 @@ private:
     // The widest row drawn since the tree was last emptied, in content pixels.
     mutable int widestRow = 0;
     mutable bool horizontalRangePending = false;
+    // What was typed so far, and since when the last key came (type-ahead).
+    QString typed;
+    QElapsedTimer typedTimer;
+    // Expansions not yet reported to assistive tools: reported once per turn of the event
+    // loop, and beyond a few of them as one change of the whole tree.
+    static constexpr size_t ExpansionReportLimit = 64;
+    std::vector<TreeItem> expansionsToReport;
+    bool manyExpansionsToReport = false;
 };

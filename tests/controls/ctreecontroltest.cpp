@@ -1,8 +1,10 @@
 #include "ctreecontrol.h"
+#include "ctreeaccessible.h"
 #include "treemodel.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -1112,6 +1114,357 @@ TEST_F(ShownTreeTest, KeyboardMovesTheCaret)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), "b");
     QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+// The keys beyond moving the caret, step by step on a tree taller than the view: type-ahead,
+// keypad '*', Backspace and Ctrl-scrolling, with the caret, what is expanded and where the
+// view stands after each.
+TEST_F(ShownTreeTest, TypeAheadExpandAllParentAndCtrlScrolling)
+{
+    NamedItems items { tree, {} };
+    items.add({ { "alpha", nullptr }, { "apple", "alpha" }, { "avocado", "alpha" },
+        { "avocado seed", "avocado" }, { "Beta", nullptr }, { "bravo", nullptr },
+        { "bravo one", "bravo" }, { "charlie", nullptr } });
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QString("delta %1").arg(i);
+        items.byName[name] = tree->InsertItem(name);
+    }
+    tree->SelectItem(items["alpha"]);
+    focus(tree);
+    QScrollBar *bar = tree->verticalScrollBar();
+    const int page = bar->pageStep();
+    ASSERT_GT(bar->maximum(), page + 2);
+
+    // The typed text grows as long as keys come within the interval. A step that starts
+    // after a pause is given by setting the interval to nothing for its first key, so that
+    // no step waits on the clock.
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(600000);
+    struct Step
+    {
+        const char *name;
+        int key; // 0: type the text
+        Qt::KeyboardModifiers modifiers;
+        const char *text;
+        bool afterPause;
+        const char *caret;
+        QStringList expanded;
+        int scroll; // the vertical bar's value; -1: the last
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    // clang-format off
+    const std::vector<Step> steps = {
+        { "b: the next item that begins with it, in any case", 0, none, "b", true, "Beta", {}, 0 },
+        { "r follows: the text grows", 0, none, "r", false, "bravo", {}, 0 },
+        { "b after a pause: a new search round the top", 0, none, "b", true, "Beta", {}, 0 },
+        { "b again: the next with b", 0, none, "b", false, "bravo", {}, 0 },
+        { "and again: round to the first", 0, none, "b", false, "Beta", {}, 0 },
+        { "no item begins so: the caret stays", 0, none, "z", true, "Beta", {}, 0 },
+        { "a search round the end", 0, none, "a", true, "alpha", {}, 0 },
+        { "a space alone is no search", Qt::Key_Space, none, " ", true, "alpha", {}, 0 },
+        { "keypad *: the caret and all below it", Qt::Key_Asterisk, Qt::KeypadModifier, "*",
+            false, "alpha", { "alpha", "avocado" }, 0 },
+        { "Down", Qt::Key_Down, none, nullptr, false, "apple", { "alpha", "avocado" }, 0 },
+        { "a text with a space", 0, none, "avocado ", true, "avocado seed", { "alpha", "avocado" },
+            0 },
+        { "Backspace: the parent", Qt::Key_Backspace, none, nullptr, false, "avocado",
+            { "alpha", "avocado" }, 0 },
+        { "Backspace again", Qt::Key_Backspace, none, nullptr, false, "alpha",
+            { "alpha", "avocado" }, 0 },
+        { "Backspace on a root: nothing", Qt::Key_Backspace, none, nullptr, false, "alpha",
+            { "alpha", "avocado" }, 0 },
+        { "'-' collapses", Qt::Key_Minus, none, nullptr, false, "alpha", { "avocado" }, 0 },
+        { "'*' of the main keys is typed", 0, none, "*", true, "alpha", { "avocado" }, 0 },
+        { "Ctrl+Down scrolls a row", Qt::Key_Down, Qt::ControlModifier, nullptr, false, "alpha",
+            { "avocado" }, 1 },
+        { "Ctrl+PageDown a page", Qt::Key_PageDown, Qt::ControlModifier, nullptr, false, "alpha",
+            { "avocado" }, 1 + page },
+        { "Ctrl+End to the bottom", Qt::Key_End, Qt::ControlModifier, nullptr, false, "alpha",
+            { "avocado" }, -1 },
+        { "Ctrl+Up a row back", Qt::Key_Up, Qt::ControlModifier, nullptr, false, "alpha",
+            { "avocado" }, -2 },
+        { "Ctrl+PageUp a page back", Qt::Key_PageUp, Qt::ControlModifier, nullptr, false, "alpha",
+            { "avocado" }, -2 - page },
+        { "Ctrl+Home to the top", Qt::Key_Home, Qt::ControlModifier, nullptr, false, "alpha",
+            { "avocado" }, 0 },
+        { "typing scrolls the found item into sight", 0, none, "delta 39", true, "delta 39",
+            { "avocado" }, -1 },
+    };
+    // clang-format on
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const QString text = step.text ? QString(step.text) : QString();
+        if (step.afterPause)
+            QApplication::setKeyboardInputInterval(0);
+        if (step.key) {
+            QTest::keyClick(tree, Qt::Key(step.key), step.modifiers);
+        } else {
+            QTest::keyClicks(tree, text.left(1));
+            QApplication::setKeyboardInputInterval(600000);
+            QTest::keyClicks(tree, text.mid(1));
+        }
+        QApplication::setKeyboardInputInterval(600000);
+        EXPECT_EQ(tree->GetSelectedItem(), items[step.caret]);
+        for (const auto &[name, item] : items.byName) {
+            EXPECT_EQ(bool(tree->GetItemState(item, CTreeControl::StateExpanded)),
+                step.expanded.contains(name))
+                << name.toStdString();
+        }
+        const int scroll = step.scroll >= 0 ? step.scroll : bar->maximum() + 1 + step.scroll;
+        EXPECT_EQ(bar->value(), scroll);
+    }
+    QApplication::setKeyboardInputInterval(interval);
+}
+
+// What the accessibility layer reports while a test looks: each event's type, child and, for
+// a change of state, which states changed.
+struct SeenEvent
+{
+    QAccessible::Event type;
+    int child;
+    bool expansionChanged;
+    friend bool operator==(const SeenEvent &, const SeenEvent &) = default;
+};
+
+void PrintTo(const SeenEvent &event, std::ostream *out)
+{
+    *out << "event 0x" << std::hex << int(event.type) << std::dec << " child " << event.child
+         << (event.expansionChanged ? " expansion" : "");
+}
+
+std::vector<SeenEvent> seenEvents;
+QObject *watchedTree = nullptr;
+
+void recordEvent(QAccessibleEvent *event)
+{
+    if (event->object() != watchedTree)
+        return;
+    bool expansion = false;
+    if (event->type() == QAccessible::StateChanged) {
+        const QAccessible::State changed
+            = static_cast<QAccessibleStateChangeEvent *>(event)->changedStates();
+        expansion = changed.expanded && changed.collapsed;
+    }
+    seenEvents.push_back({ event->type(), event->child(), expansion });
+}
+
+class AccessibleTreeTest : public ShownTreeTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownTreeTest::SetUp();
+        // The offscreen platform has no accessibility bridge, so the layer never becomes
+        // active and its update handler hears nothing: the tree's own listener hears what the
+        // tree reports.
+        previousListener = CTreeAccessible::InstallListener(&recordEvent);
+        watchedTree = tree;
+        seenEvents.clear();
+        items.tree = tree;
+        items.add(
+            { { "a", nullptr }, { "a1", "a" }, { "a2", "a" }, { "a21", "a2" }, { "b", nullptr } });
+    }
+
+    void TearDown() override
+    {
+        watchedTree = nullptr;
+        CTreeAccessible::InstallListener(previousListener);
+    }
+
+    QAccessibleInterface *accessible() { return QAccessible::queryAccessibleInterface(tree); }
+
+    QStringList rowNames()
+    {
+        QStringList names;
+        QAccessibleInterface *treeInterface = accessible();
+        for (int i = 0; i < treeInterface->childCount(); ++i) {
+            QAccessibleInterface *child = treeInterface->child(i);
+            names << (child ? child->text(QAccessible::Name) : QString("(no row)"));
+        }
+        return names;
+    }
+
+    NamedItems items { nullptr, {} };
+    QAccessible::UpdateHandler previousListener = nullptr;
+};
+
+TEST_F(AccessibleTreeTest, ShownRowsWithNamesLevelsAndStates)
+{
+    tree->Expand(items["a"]);
+    tree->SelectItem(items["a1"]);
+    focus(tree);
+    QAccessibleInterface *treeInterface = accessible();
+    ASSERT_NE(treeInterface, nullptr);
+    EXPECT_EQ(treeInterface->role(), QAccessible::Tree);
+    EXPECT_EQ(rowNames(), QStringList({ "a", "a1", "a2", "b" }));
+    EXPECT_EQ(treeInterface->child(4), nullptr);
+
+    struct Case
+    {
+        const char *name;
+        int level;
+        bool expandable, expanded, selected;
+    } const cases[] = {
+        { "a", 1, true, true, false },
+        { "a1", 2, false, false, true },
+        { "a2", 2, true, false, false },
+        { "b", 1, false, false, false },
+    };
+    for (int row = 0; row < 4; ++row) {
+        const Case &c = cases[row];
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface *child = treeInterface->child(row);
+        auto *rowInterface = dynamic_cast<CTreeAccessible::Row *>(child);
+        ASSERT_NE(rowInterface, nullptr);
+        EXPECT_EQ(rowInterface->Item(), items[c.name]);
+        EXPECT_EQ(child->role(), QAccessible::TreeItem);
+        EXPECT_EQ(rowInterface->Level(), c.level);
+        EXPECT_EQ(child->parent(), treeInterface);
+        EXPECT_EQ(treeInterface->indexOfChild(child), row);
+        const QAccessible::State state = child->state();
+        EXPECT_EQ(bool(state.expandable), c.expandable);
+        EXPECT_EQ(bool(state.expanded), c.expanded);
+        EXPECT_EQ(bool(state.collapsed), c.expandable && !c.expanded);
+        EXPECT_EQ(bool(state.selected), c.selected);
+        EXPECT_EQ(bool(state.focused), c.selected);
+        EXPECT_FALSE(state.invisible);
+        // Where the row is drawn, and what is found there.
+        const QRect rect = child->rect();
+        EXPECT_EQ(rect.topLeft(),
+            tree->viewport()->mapToGlobal(tree->GetItemRect(items[c.name], false).topLeft()));
+        EXPECT_EQ(treeInterface->childAt(rect.center().x(), rect.center().y()), child);
+    }
+    EXPECT_EQ(treeInterface->focusChild(), treeInterface->child(1));
+
+    // A row's interface follows its item: collapsed away it is not shown, and the rows close up.
+    QAccessibleInterface *a1 = treeInterface->child(1);
+    tree->Expand(items["a"], CTreeControl::ExpandAction::Collapse);
+    EXPECT_EQ(rowNames(), QStringList({ "a", "b" }));
+    EXPECT_TRUE(a1->state().invisible);
+    EXPECT_EQ(treeInterface->indexOfChild(a1), -1);
+    // Unfocused, the caret is selected but not focused.
+    tree->SelectItem(items["a"]);
+    focus(other);
+    EXPECT_TRUE(treeInterface->child(0)->state().selected);
+    EXPECT_FALSE(treeInterface->child(0)->state().focused);
+    EXPECT_EQ(treeInterface->focusChild(), nullptr);
+    // An item's deletion leaves its interface invalid, not pointing at another item.
+    tree->Expand(items["a"]);
+    QAccessibleInterface *a2 = treeInterface->child(2);
+    ASSERT_TRUE(tree->DeleteItem(items["a2"]));
+    EXPECT_FALSE(a2->isValid());
+    EXPECT_EQ(rowNames(), QStringList({ "a", "a1", "b" }));
+}
+
+TEST_F(AccessibleTreeTest, EventsFollowTheKeyboardAndExpansion)
+{
+    tree->SelectItem(items["a"]);
+    focus(tree);
+    const auto focusOn = [](int row) { return SeenEvent { QAccessible::Focus, row, false }; };
+    const auto selectionOn = [](int row) {
+        return SeenEvent { QAccessible::Selection, row, false };
+    };
+    const auto expansionOf = [](int row) {
+        return SeenEvent { QAccessible::StateChanged, row, true };
+    };
+    struct Step
+    {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<SeenEvent> events;
+    };
+    const std::vector<Step> steps = {
+        { "Down: focus and selection on row 1", Qt::Key_Down, Qt::NoModifier,
+            { focusOn(1), selectionOn(1) } },
+        { "Up", Qt::Key_Up, Qt::NoModifier, { focusOn(0), selectionOn(0) } },
+        { "Right expands row 0", Qt::Key_Right, Qt::NoModifier, { expansionOf(0) } },
+        { "Right to the first child", Qt::Key_Right, Qt::NoModifier,
+            { focusOn(1), selectionOn(1) } },
+        { "End: b is row 3", Qt::Key_End, Qt::NoModifier, { focusOn(3), selectionOn(3) } },
+        { "Ctrl+Up scrolls: nothing to report", Qt::Key_Up, Qt::ControlModifier, {} },
+        { "Home", Qt::Key_Home, Qt::NoModifier, { focusOn(0), selectionOn(0) } },
+        { "keypad *: a2 below a opens", Qt::Key_Asterisk, Qt::KeypadModifier, { expansionOf(2) } },
+        { "Left collapses a", Qt::Key_Left, Qt::NoModifier, { expansionOf(0) } },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        seenEvents.clear();
+        QTest::keyClick(tree, Qt::Key(step.key), step.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(seenEvents, step.events);
+    }
+
+    // A typed name moves the focus too.
+    tree->Expand(items["a"]);
+    seenEvents.clear();
+    QTest::keyClicks(tree, "a21");
+    EXPECT_EQ(tree->GetSelectedItem(), items["a21"]);
+    ASSERT_FALSE(seenEvents.empty());
+    EXPECT_EQ(seenEvents.back(), selectionOn(3));
+
+    // Getting the focus tells where the caret is.
+    focus(other);
+    seenEvents.clear();
+    focus(tree);
+    EXPECT_NE(std::find(seenEvents.begin(), seenEvents.end(), focusOn(3)), seenEvents.end());
+}
+
+// Expansions made by the program are reported once the view catches up, and beyond a few as
+// one change of the rows, so that a renderer's many expansions cost one event.
+TEST_F(AccessibleTreeTest, ManyExpansionsAreOneEvent)
+{
+    tree->Expand(items["a"]);
+    tree->Expand(items["a2"]);
+    EXPECT_TRUE(seenEvents.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seenEvents,
+        std::vector<SeenEvent>(
+            { { QAccessible::StateChanged, 0, true }, { QAccessible::StateChanged, 2, true } }));
+
+    std::vector<TreeItem> lists;
+    for (int i = 0; i < 200; ++i) {
+        lists.push_back(tree->InsertItem(QString("list %1").arg(i)));
+        tree->InsertItem(u"entry", lists.back());
+    }
+    QCoreApplication::processEvents();
+    seenEvents.clear();
+    for (TreeItem list : lists)
+        tree->Expand(list);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seenEvents, std::vector<SeenEvent>({ { QAccessible::ObjectReorder, -1, false } }));
+    EXPECT_EQ(accessible()->childCount(), 5 + 400);
+}
+
+// A row draws and measures only the start of a very long text, so that its paint costs the
+// same for any length; the accessors still give the whole text.
+TEST_F(ShownTreeTest, LongTextsAreDrawnByTheirStart)
+{
+    const int limit = CTreeControl::DrawnTextLimit;
+    const QString surrogatePair = QString::fromUcs4(U"\U0001F600");
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString drawn; // what the row measures as
+    } const cases[] = {
+        { "1 KB", QString(1024, 'W'), QString(1024, 'W') },
+        { "at the limit", QString(limit, 'W'), QString(limit, 'W') },
+        { "1 MB", QString(1 << 20, 'W'), QString(limit, 'W') },
+        { "10 MB", QString(10 << 20, 'W'), QString(limit, 'W') },
+        { "a pair across the limit is not split", QString(limit - 1, 'W') + surrogatePair,
+            QString(limit - 1, 'W') },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->DeleteAllItems();
+        const TreeItem item = tree->InsertItem(c.text);
+        const TreeItem start = tree->InsertItem(c.drawn);
+        EXPECT_EQ(tree->DrawnText(item), c.drawn);
+        EXPECT_EQ(tree->GetItemRect(item, true).width(), tree->GetItemRect(start, true).width());
+        EXPECT_EQ(tree->GetItemText(item), c.text);
+        EXPECT_EQ(tree->GetItem(item).text.size(), c.text.size());
+    }
 }
 
 // Page moves in a long list keep the caret in sight; Home and End go to the ends.
