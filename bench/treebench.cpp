@@ -2,7 +2,8 @@
 // QStandardItemModel of the same shape behind a plain QTreeView, in the same run; then the
 // control's tree expanded whole and scrolled page by page, and a list of 100,000 siblings
 // scrolled by jumps. Figures that matter: the build ratio (goal: the control at least 3x
-// faster) and the heap bytes per item beyond its text (goal: under 100).
+// faster) and the heap bytes per item beyond its text (goal: under 100). Last, one row painted
+// with a text of 1 KB, 1 MB and 10 MB (goal: the same cost for each).
 #include "ctreecontrol.h"
 #include "ratioreporter.h"
 
@@ -257,6 +258,24 @@ void BM_TreeControlScrollLongList(benchmark::State &state)
 }
 BENCHMARK(BM_TreeControlScrollLongList)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// A row whose text is very long (an element name or key of megabytes from a faulty device),
+// painted again and again: the row draws the start of its text only.
+void BM_PaintRowText(benchmark::State &state, int length)
+{
+    auto tree = std::make_unique<CTreeControl>();
+    tree->resize(800, 600);
+    tree->show();
+    const TreeItem item = tree->InsertItem(QString(length, QChar(u'x')));
+    tree->SelectItem(item);
+    QApplication::processEvents();
+    for (auto _ : state)
+        tree->viewport()->repaint();
+    state.counters["text_chars"] = length;
+}
+BENCHMARK_CAPTURE(BM_PaintRowText, 1KB, 1 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintRowText, 1MB, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintRowText, 10MB, 10 << 20)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -271,5 +290,12 @@ int main(int argc, char **argv)
             std::printf("build speed-up, QStandardItemModel time / CTreeControl time: %.2fx "
                         "(goal >= 3x)\n",
                 standard / control);
+        const double small = times.Time("BM_PaintRowText/1KB");
+        for (const char *size : { "1MB", "10MB" }) {
+            const double large = times.Time(std::string("BM_PaintRowText/") + size);
+            if (small > 0 && large > 0)
+                std::printf(
+                    "row paint, %s text / 1 KB text: %.2f (goal: about 1)\n", size, large / small);
+        }
     });
 }
