@@ -183,16 +183,15 @@ const std::vector<RenderCase> RenderCases = {
     "b":
       "c":1
 )" },
-    { "a member after an array hangs under the bracket piece",
+    { "a member after an array goes back to the array's holder",
         { R"({"a":{"l":[{"k":"1","v":{"w":2}}],"b":{"x":1}}})" },
         R"("a":
   "l":
     ["k"="1"]
       "v":
         "w":2
-    []]
-      "b":
-        "x":1
+  "b":
+    "x":1
 )" },
     { "a second text renders as it does alone",
         { R"({"x":1})", R"({"a":{"b":{"c":1},"d":{"e":2}}})" },
@@ -208,8 +207,62 @@ const std::vector<RenderCase> RenderCases = {
   "l":
     "k":"1"
     "w":2
-"k":"2"
-"w":3
+    "k":"2"
+    "w":3
+)" },
+    // A whole list in one text: each entry beside the ones before it, whatever its members
+    // added below it; the pairs in front of a container that is not a list entry are leaves.
+    { "the entries of a list in one text are siblings",
+        { R"({"interfaces":{"interface":[{"name":"eth0","config":{"mtu":1500},"state":{"name":"eth0","mtu":1500,"counters":{"in-octets":"5"}}},{"name":"eth1","config":{"mtu":9000}},{"name":"eth2","state":{"counters":{"in-octets":"7"}}}]}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "config":
+        "mtu":1500
+      "state":
+        "name":"eth0"
+        "mtu":1500
+        "counters":
+          "in-octets":"5"
+    ["name"="eth1"]
+      "config":
+        "mtu":9000
+    ["name"="eth2"]
+      "state":
+        "counters":
+          "in-octets":"7"
+)" },
+    { "entries of a list nested in an entry return to their own list",
+        { R"({"ni":{"n":[{"name":"a","p":{"q":[{"id":"1","c":{"x":1}},{"id":"2","c":{"x":2}}]}},{"name":"b","p":{"y":3}}]}})" },
+        R"("ni":
+  "n":
+    ["name"="a"]
+      "p":
+        "q":
+          ["id"="1"]
+            "c":
+              "x":1
+          ["id"="2"]
+            "c":
+              "x":2
+    ["name"="b"]
+      "p":
+        "y":3
+)" },
+    { "pairs in front of a container at the top level are leaves",
+        { R"({"x":1,"y":"z","a":{"b":2}})" }, R"("x":1
+"y":"z"
+"a":
+  "b":2
+)" },
+    { "blanks between the entries of a list",
+        { R"({"l":[{"k":1,"v":{"w":2}} , {"k":2,"v":{"w":3}}]})" }, R"("l":
+  ["k"=1]
+    "v":
+      "w":2
+  ["k"=2]
+    "v":
+      "w":3
 )" },
     { "an array of scalars", { R"({"a":{"x":[1,2,3]}})" }, R"("a":
   "x":[1
@@ -236,17 +289,18 @@ const std::vector<RenderCase> RenderCases = {
     // The lifted container holds a key node, whose entry is keyed by its raw piece, not by
     // its text: a later text along that path must not find the deleted original.
     { "a lifted subtree leaves no entry behind",
-        { R"({"i":{"e":{"c":{"k":"1","v":{"w":2}}},"name":"eth0","s":{"o":1}}})",
-            R"({"i":{"e":{"c":{"k":"1","v":{"w":3}}}}})" },
+        { R"({"i":{"e":{"c":[{"k":"1","v":{"w":2}}]},"name":"eth0","s":{"o":1}}})",
+            R"({"i":{"e":{"c":[{"k":"1","v":{"w":3}}]}}})" },
         R"("i":
-  "e":
-    ["name"="eth0"]
+  ["name"="eth0"]
+    "e":
       "c":
         ["k"="1"]
           "v":
             "w":2
-      "s":
-        "o":1
+    "s":
+      "o":1
+  "e":
     "c":
       ["k"="1"]
         "v":
@@ -315,8 +369,8 @@ const std::vector<RenderCase> RenderCases = {
   "l":
     "m:k":"1"
     "m:w":2
-"m:k":"2"
-"m:w":3
+    "m:k":"2"
+    "m:w":3
 )" },
     { "a long leaf list stays a run of leaves", { R"({"a":{"x":[5,6,7,8,9]}})" }, R"("a":
   "x":[5
@@ -344,7 +398,7 @@ TEST(GetResultRendererTest, RendersEachCaseIntoTheExpectedTree)
     for (const RenderCase &c : RenderCases) {
         RenderedTree rendered;
         rendered.Render(c.results);
-        EXPECT_EQ(TreeDump(rendered.tree), QString::fromUtf8(c.dump)) << c.name;
+        EXPECT_EQ(TreeDump(rendered.tree).toStdString(), c.dump) << c.name;
         EXPECT_EQ(rendered.StaleKeys(), QStringList()) << c.name;
         EXPECT_EQ(rendered.Collapsed(), QStringList()) << c.name;
         for (auto it = rendered.index->Entries().cbegin(); it != rendered.index->Entries().cend();
@@ -463,29 +517,28 @@ TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign
         EXPECT_EQ(GetResultRenderer::KeyNodeText(piece), text) << piece.toStdString();
 }
 
-// A device that answers a whole interface list in one text: every entry's state leaves stand in
-// front of its counters, so each becomes a key node over the next and the entries nest tens of
-// thousands of levels deep. Drawing, expanding, painting and walking such a tree must hold.
-TEST(GetResultRendererTest, AListInOneTextThatNestsTensOfThousandsDeepIsShown)
+// One text nested tens of thousands of levels deep, each level a container beside a leaf:
+// drawing, expanding, painting and walking such a tree must hold.
+TEST(GetResultRendererTest, ATextNestedTensOfThousandsDeepIsShown)
 {
-    constexpr int entries = 20000;
-    std::string text = R"({"interfaces":{"interface":[)";
-    for (int i = 0; i < entries; ++i) {
-        const std::string name = "eth" + std::to_string(i);
-        text += std::string(i ? "," : "") + R"({"name":")" + name + R"(","state":{"name":")" + name
-            + R"(","mtu":1500,"enabled":true,"oper-status":"UP","counters":{"in-octets":"5"}}})";
-    }
-    text += "]}}";
+    constexpr int levels = 20000;
+    std::string text = "{";
+    for (int i = 0; i < levels; ++i)
+        text += R"("n":)" + std::to_string(i) + R"(,"c":{)";
+    text += R"("in-octets":"5")";
+    text += std::string(levels + 1, '}');
     RenderedTree rendered;
     rendered.tree.resize(400, 300);
     rendered.tree.show();
     rendered.Render({ text });
 
     TreeItem deepest = rendered.tree.GetRootItem();
+    while (rendered.tree.GetNextSiblingItem(deepest))
+        deepest = rendered.tree.GetNextSiblingItem(deepest);
     int depth = 0;
     for (TreeItem child; (child = rendered.tree.GetLastChildItem(deepest)); ++depth)
         deepest = child;
-    EXPECT_GT(depth, 3 * entries);
+    EXPECT_EQ(depth, levels);
     EXPECT_EQ(rendered.tree.GetItemText(deepest), QStringLiteral("\"in-octets\":\"5\""));
     EXPECT_TRUE(rendered.Collapsed().isEmpty());
 
