@@ -5,7 +5,9 @@
 #include "connectedsites.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
+#include "devicedata.h"
 #include "gnmiclient.h"
+#include "pathoftreeitem.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "siterecord.h"
@@ -491,6 +493,116 @@ TEST(GetResultRendererTest, TextsThatShareAPrefixRenderAsIfScannedWhole)
     }
 }
 
+// Random JSON-like values over a few names and values, so that paths repeat, leaves are found
+// again and lifts happen: key members after containers, scalars after containers, lists of
+// entries, leaf lists. Top-level names begin with "top" and no other name does.
+class RandomTexts
+{
+public:
+    explicit RandomTexts(unsigned seed)
+        : random(seed)
+    {
+    }
+
+    std::string Text()
+    {
+        std::string text = "{";
+        Members(text, 0, "top");
+        return text + "}";
+    }
+
+    // The text with a few braces, brackets or commas dropped, doubled or added.
+    std::string Damaged(std::string text)
+    {
+        static const char marks[] = "{}[],";
+        for (int n = int(random() % 4); n >= 0; --n) {
+            const size_t at = random() % (text.size() + 1);
+            switch (random() % 3) {
+            case 0:
+                if (at < text.size())
+                    text.erase(at, 1);
+                break;
+            case 1:
+                text.insert(at, 1, marks[random() % 5]);
+                break;
+            default:
+                text.insert(at, ",{");
+            }
+        }
+        return text;
+    }
+
+private:
+    unsigned Pick(unsigned n) { return random() % n; }
+
+    void Members(std::string &out, int depth, const char *prefix)
+    {
+        static const char *const names[] = { "a", "b", "m:c", "k" };
+        const unsigned count = 1 + Pick(depth ? 4 : 3);
+        for (unsigned i = 0; i < count; ++i) {
+            if (i)
+                out += ',';
+            out += std::string("\"") + prefix + names[Pick(4)] + "\":";
+            Value(out, depth);
+        }
+    }
+
+    void Value(std::string &out, int depth)
+    {
+        static const char *const scalars[] = { "1", "2", "\"x\"", "UP" };
+        // The elements of a leaf list are drawn beside it, so none stands at the top level.
+        const unsigned kind = depth >= 4 ? 0 : Pick(depth ? 5 : 4);
+        if (kind <= 1) {
+            out += scalars[Pick(4)];
+        } else if (kind == 2) {
+            out += '{';
+            Members(out, depth + 1, "");
+            out += '}';
+        } else if (kind == 3) {
+            out += '[';
+            for (unsigned n = 1 + Pick(3); n > 0; --n) {
+                out += '{';
+                Members(out, depth + 1, "");
+                out += n > 1 ? "}," : "}";
+            }
+            out += ']';
+        } else {
+            out += '[';
+            for (unsigned n = 1 + Pick(3); n > 0; --n)
+                out += std::string(scalars[Pick(4)]) + (n > 1 ? "," : "");
+            out += ']';
+        }
+    }
+
+    std::mt19937 random;
+};
+
+// Lifts move subtrees while objects are open: no entry may name a deleted item, and no place
+// an open object remembers may be lost (the pieces drawn there would fall to the top level).
+TEST(GetResultRendererTest, RandomTextsKeepTheIndexAndTheirPlaces)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        RandomTexts random(seed);
+        std::vector<std::string> texts;
+        std::vector<std::string> damaged;
+        for (int n = 0; n < 8; ++n) {
+            texts.push_back(random.Text());
+            damaged.push_back(random.Damaged(texts.back()));
+        }
+        RenderedTree whole;
+        whole.Render(texts);
+        ASSERT_EQ(whole.StaleKeys(), QStringList()) << seed;
+        for (TreeItem root = whole.tree.GetRootItem(); root;
+             root = whole.tree.GetNextSiblingItem(root))
+            ASSERT_TRUE(whole.tree.GetItemText(root).contains(QStringLiteral("\"top")))
+                << seed << ": " << whole.tree.GetItemText(root).toStdString();
+
+        RenderedTree broken;
+        broken.Render(damaged);
+        ASSERT_EQ(broken.StaleKeys(), QStringList()) << seed;
+    }
+}
+
 TEST(GetResultRendererTest, StartsAfreshOnEveryRendering)
 {
     RenderedTree rendered;
@@ -549,6 +661,78 @@ TEST(GetResultRendererTest, ATextNestedTensOfThousandsDeepIsShown)
     const QRect row = rendered.tree.GetItemRect(deepest, true);
     EXPECT_TRUE(rendered.tree.viewport()->rect().intersects(row));
     EXPECT_EQ(rendered.tree.HitTest(row.center()), deepest);
+}
+
+// The items of a tree that have no children, in pre-order.
+std::vector<TreeItem> Leaves(const CTreeControl &tree)
+{
+    std::vector<TreeItem> leaves;
+    std::vector<TreeItem> pending;
+    for (TreeItem root = tree.GetRootItem(); root; root = tree.GetNextSiblingItem(root))
+        pending.insert(pending.begin(), root);
+    while (!pending.empty()) {
+        const TreeItem item = pending.back();
+        pending.pop_back();
+        if (!tree.ItemHasChildren(item))
+            leaves.push_back(item);
+        std::vector<TreeItem> children;
+        for (TreeItem child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+            children.push_back(child);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return leaves;
+}
+
+// The pretend device's interface list, answered whole in one text as most devices answer a
+// Get of interfaces: every entry is drawn beside the others, and the path copied from each
+// leaf names that leaf, so a Get of it answers the same leaf.
+TEST(GetResultRendererTest, EveryLeafOfAWholeListAnswerCopiesAPathThatGetsIt)
+{
+    kestravo::faketarget::DeviceData data;
+    FakeTarget target;
+    kestravo::testsupport::TargetResponder responder;
+    responder.get = [&data](const gnmi::GetRequest &request, gnmi::GetResponse *response) {
+        return data.Get(request, response);
+    };
+    target.SetResponder(responder);
+    gNMIClient client("127.0.0.1", target.Port(), 20, "", "", "", "", "");
+    ASSERT_TRUE(client.Connect());
+
+    RenderedTree rendered;
+    const std::vector<std::string> answer = client.Get("ALL", "interfaces", false);
+    ASSERT_EQ(answer.size(), 1u);
+    rendered.Render(answer);
+
+    const TreeItem list = rendered.tree.GetChildItem(rendered.tree.GetRootItem());
+    ASSERT_EQ(rendered.tree.GetItemText(list), QStringLiteral("\"interface\":"));
+    QStringList entries;
+    for (TreeItem entry = rendered.tree.GetChildItem(list); entry;
+         entry = rendered.tree.GetNextSiblingItem(entry))
+        entries << rendered.tree.GetItemText(entry);
+    EXPECT_EQ(entries,
+        QStringList({ R"(["name"="eth0"])", R"(["name"="eth1"])", R"(["name"="eth2"])" }));
+
+    const std::vector<TreeItem> leaves = Leaves(rendered.tree);
+    ASSERT_GT(leaves.size(), 30u);
+    for (const TreeItem leaf : leaves) {
+        const QString path = PathOfTreeItem(&rendered.tree, leaf);
+        const QString text = rendered.tree.GetItemText(leaf);
+        SCOPED_TRACE(path.toStdString());
+        RenderedTree got;
+        got.Render(client.Get("ALL", path.toStdString(), false));
+        std::vector<TreeItem> same;
+        for (const TreeItem item : Leaves(got.tree)) {
+            if (PathOfTreeItem(&got.tree, item) == path)
+                same.push_back(item);
+        }
+        ASSERT_EQ(same.size(), 1u) << TreeDump(got.tree).toStdString();
+        // Counters grow between two reads: their names must match, the others whole.
+        const QString gotText = got.tree.GetItemText(same.front());
+        if (path.contains(QStringLiteral("/counters/")))
+            EXPECT_EQ(gotText.section(QLatin1Char(':'), 0, 0), text.section(QLatin1Char(':'), 0, 0));
+        else
+            EXPECT_EQ(gotText, text);
+    }
 }
 
 // Operations that act on a results pane of the test's own.
