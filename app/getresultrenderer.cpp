@@ -264,7 +264,6 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     keyNodeScratch = QString();
     failure = {};
     memberColons = {};
-    memberChain = {};
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
 }
@@ -403,40 +402,45 @@ bool GetResultRenderer::MemberHasNameColon(QStringView t, qsizetype from)
         memberColonsOf = t;
         memberColons.assign(size_t(t.size()) + 1, 0);
     }
-    // A member ends at the first comma outside its name's quotes, and the next member starts
-    // there, whichever member the scan began with: every member passed on the way to the
-    // answer shares it.
     constexpr quint8 None = 1;
     constexpr quint8 One = 2;
-    memberChain.clear();
-    quint8 answer = None;
-    for (qsizetype s = from;;) {
-        if (memberColons[size_t(s)]) {
-            answer = memberColons[size_t(s)];
-            break;
-        }
-        memberChain.push_back(s);
+    // A member ends at the first comma outside its name's quotes, and the next member starts
+    // there, whichever member the scan began with: every member passed on the way to the
+    // answer shares it. The first walk finds the answer, the second notes it for them.
+    const auto next = [t](qsizetype s, quint8 &answer) {
         qsizetype i = s;
         while (i < t.size() && IsBlank(t[i]))
             ++i;
         if (i < t.size() && t[i] == QLatin1Char('"')) {
             i = IndexOf(t, u'"', i + 1);
-            if (i < 0)
-                break;
+            if (i < 0) {
+                answer = None;
+                return s;
+            }
             ++i;
         }
         while (i < t.size() && t[i] != QLatin1Char(':') && t[i] != QLatin1Char(','))
             ++i;
-        if (i == t.size())
-            break;
-        if (t[i] == QLatin1Char(':')) {
-            answer = One;
-            break;
+        if (i == t.size() || t[i] == QLatin1Char(':')) {
+            answer = i == t.size() ? None : One;
+            return s;
         }
-        s = i + 1;
+        return i + 1;
+    };
+    quint8 answer = 0;
+    for (qsizetype s = from; !answer;) {
+        if (memberColons[size_t(s)])
+            answer = memberColons[size_t(s)];
+        else
+            s = next(s, answer);
     }
-    for (const qsizetype s : memberChain)
+    for (qsizetype s = from; !memberColons[size_t(s)];) {
         memberColons[size_t(s)] = answer;
+        quint8 ignored = 0;
+        s = next(s, ignored);
+        if (ignored)
+            break;
+    }
     return answer == One;
 }
 

@@ -104,7 +104,6 @@ private:
     // members (0 not known, 1 none, 2 one), kept across tokens.
     std::vector<qsizetype> failure;
     std::vector<quint8> memberColons;
-    std::vector<qsizetype> memberChain;
     QStringView memberColonsOf;
 
     // The texts of one answer repeat their path from the root. The scan state after each
