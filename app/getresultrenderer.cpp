@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +84,70 @@ bool BeginsWithName(QStringView before, QStringView rest)
         return before.startsWith(window.first(colon));
     // The name is rest whole when rest fits the window; otherwise it is longer than before.
     return window.size() == rest.size() && before.startsWith(rest);
+}
+
+// A piece that is nothing but the end of an array ("]", blanks aside): structure, not data.
+bool ClosesArray(QStringView piece)
+{
+    bool bracket = false;
+    for (const QChar c : piece) {
+        if (c == QLatin1Char(']'))
+            bracket = true;
+        else if (!IsBlank(c))
+            return false;
+    }
+    return bracket;
+}
+
+// Whether a token is one comma, blanks aside: what stands between two entries of a list.
+bool IsLoneComma(QStringView token)
+{
+    int commas = 0;
+    for (const QChar c : token) {
+        if (c == QLatin1Char(','))
+            ++commas;
+        else if (!IsBlank(c))
+            return false;
+    }
+    return commas == 1;
+}
+
+QChar LastNonBlank(QStringView text)
+{
+    for (qsizetype i = text.size(); i-- > 0;) {
+        if (!IsBlank(text[i]))
+            return text[i];
+    }
+    return QChar();
+}
+
+// Whether needle occurs in haystack. Values can be long runs of one character (Base64 of
+// zero-filled data), on which a plain search takes the needle's length at every position:
+// this one follows a failure function over the needle, linear in both at worst.
+bool Occurs(QStringView haystack, QStringView needle, std::vector<qsizetype> &failure)
+{
+    if (needle.isEmpty())
+        return true;
+    if (needle.size() > haystack.size())
+        return false;
+    if (needle.size() == 1)
+        return Contains(haystack, needle[0].unicode());
+    failure.resize(size_t(needle.size()));
+    failure[0] = 0;
+    for (qsizetype i = 1, k = 0; i < needle.size(); ++i) {
+        while (k > 0 && needle[i] != needle[k])
+            k = failure[size_t(k - 1)];
+        if (needle[i] == needle[k])
+            ++k;
+        failure[size_t(i)] = k;
+    }
+    for (qsizetype i = 0, k = 0; i < haystack.size(); ++i) {
+        while (k > 0 && haystack[i] != needle[k])
+            k = failure[size_t(k - 1)];
+        if (haystack[i] == needle[k] && ++k == needle.size())
+            return true;
+    }
+    return false;
 }
 
 // The characters besides the braces that the scan of a text notes, as bits: what a token holds
@@ -177,6 +242,7 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     liftedRows = {};
     liftedAny = false;
     resumePoints.clear();
+    resumeFrames.clear();
     // Two rooms, so that the text drawn last stays at hand while the next one is decoded.
     QString rooms[2];
     for (size_t n = 0; n < results.size(); ++n) {
@@ -186,6 +252,9 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     }
     previousText = QStringView();
     resumePoints = {};
+    resumeFrames = {};
+    frames = {};
+    closedEntry.reset();
     // Lifting deleted items whose entries were left to lapse; none may outlive the call.
     if (liftedAny)
         index->RemoveEntriesOfDeletedItems(tree);
@@ -193,6 +262,8 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     scratch = QString();
     unquotedScratch = QString();
     keyNodeScratch = QString();
+    failure = {};
+    memberColons = {};
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
 }
@@ -200,8 +271,10 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
 void GetResultRenderer::RenderText(QStringView text)
 {
     key = ResultPathIndex::EmptyKey;
-    depth = 0;
     parent = TreeItem();
+    frames.clear();
+    closedEntry.reset();
+    movedAwayAt = -1;
     // The opening brace of the whole text is not structure: it only ends the token before
     // the first member.
     const qsizetype first = IndexOf(text, u'{');
@@ -217,8 +290,9 @@ void GetResultRenderer::RenderText(QStringView text)
         const ResumePoint &point = resumePoints.back();
         tokenStart = point.end;
         key = point.key;
-        depth = point.depth;
         parent = point.parent;
+        movedAwayAt = point.movedAwayAt;
+        frames.assign(resumeFrames.begin(), resumeFrames.begin() + point.frameCount);
     }
     recording = true;
     const char16_t *const units = text.utf16();
@@ -233,52 +307,79 @@ void GetResultRenderer::RenderText(QStringView text)
             if (c == u'{') {
                 OnOpeningBrace(token, has);
                 if (recording)
-                    resumePoints.push_back({ tokenStart, key, depth, parent });
+                    resumePoints.push_back({ tokenStart, key, frames.size(), parent, movedAwayAt });
             } else {
-                OnClosingBrace(token, has);
+                if (recording)
+                    resumeFrames = frames;
                 recording = false;
+                OnClosingBrace(token, has);
             }
             has = 0;
         } else {
             has |= NotedCharacters[c];
         }
     }
+    if (recording)
+        resumeFrames = frames;
 }
 
 void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
 {
-    ++depth;
-    QStringView t = has & HasOpeningBracket ? Without(token, u'[', scratch) : token;
+    const std::optional<Frame> entryBefore = std::exchange(closedEntry, std::nullopt);
+    if (entryBefore && IsLoneComma(token)) {
+        // The next entry of a list, drawn beside the entries before it.
+        frames.push_back({ parent, key, entryBefore->start, entryBefore->startKey, true });
+        parent = entryBefore->start;
+        key = entryBefore->startKey;
+        return;
+    }
+    const bool inListEntry = !frames.empty() && frames.back().listEntry;
+    const bool opensListEntry = LastNonBlank(token) == QLatin1Char('[');
+    memberColonsOf = QStringView();
+    const QStringView whole = has & HasOpeningBracket ? Without(token, u'[', scratch) : token;
+    QStringView t = whole;
     for (;;) {
         const qsizetype comma = has & HasComma ? IndexOf(t, u',') : -1;
         if (comma < 0) {
-            if (t.isEmpty()) {
-                parent = tree->GetParentItem(parent);
-                CutKey();
-                return;
+            // The member whose value the object is; the object's members go below it.
+            const TreeItem holder = parent;
+            const Key holderKey = key;
+            if (!t.isEmpty() && !ClosesArray(t)) {
+                AppendToKey(t);
+                const TreeItem known = Known(key);
+                if (known) {
+                    MoveTo(known);
+                } else {
+                    parent = Insert(t, parent);
+                    Enter(key, parent);
+                }
             }
-            AppendToKey(t);
-            const TreeItem known = Known(key);
-            if (known) {
-                parent = known;
-            } else {
-                parent = Insert(t, parent);
-                Enter(key, parent);
-            }
+            frames.push_back({ holder, holderKey, parent, key, opensListEntry });
             return;
         }
         const QStringView before = t.first(comma);
         QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {
-            AppendToKey(before);
-            const TreeItem known = Known(key);
-            if (known) {
-                parent = known;
+            if (ClosesArray(before)) {
+                // The end of an array held by an earlier member.
+            } else if (inListEntry) {
+                // A key of the list entry: the key nodes nest in their order.
+                AppendToKey(before);
+                const TreeItem known = Known(key);
+                if (known) {
+                    MoveTo(known);
+                } else {
+                    parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
+                    Enter(key, parent);
+                }
             } else {
-                parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
-                Enter(key, parent);
+                // A leaf of a plain object, entered so that a text along the same path finds
+                // it instead of drawing it again.
+                const Key at = index->Append(key, before);
+                if (!Known(at))
+                    Enter(at, Insert(before, parent));
             }
-        } else if (Contains(rest, u',') && HasNameColon(rest)) {
+        } else if (Contains(rest, u',') && MemberHasNameColon(whole, rest.data() - whole.data())) {
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
             const qsizetype keyEnd = IndexOf(rest, u',');
@@ -295,9 +396,57 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
     }
 }
 
+bool GetResultRenderer::MemberHasNameColon(QStringView t, qsizetype from)
+{
+    if (memberColonsOf.data() != t.data() || memberColonsOf.size() != t.size()) {
+        memberColonsOf = t;
+        memberColons.assign(size_t(t.size()) + 1, 0);
+    }
+    constexpr quint8 None = 1;
+    constexpr quint8 One = 2;
+    // A member ends at the first comma outside its name's quotes, and the next member starts
+    // there, whichever member the scan began with: every member passed on the way to the
+    // answer shares it. The first walk finds the answer, the second notes it for them.
+    const auto next = [t](qsizetype s, quint8 &answer) {
+        qsizetype i = s;
+        while (i < t.size() && IsBlank(t[i]))
+            ++i;
+        if (i < t.size() && t[i] == QLatin1Char('"')) {
+            i = IndexOf(t, u'"', i + 1);
+            if (i < 0) {
+                answer = None;
+                return s;
+            }
+            ++i;
+        }
+        while (i < t.size() && t[i] != QLatin1Char(':') && t[i] != QLatin1Char(','))
+            ++i;
+        if (i == t.size() || t[i] == QLatin1Char(':')) {
+            answer = i == t.size() ? None : One;
+            return s;
+        }
+        return i + 1;
+    };
+    quint8 answer = 0;
+    for (qsizetype s = from; !answer;) {
+        if (memberColons[size_t(s)])
+            answer = memberColons[size_t(s)];
+        else
+            s = next(s, answer);
+    }
+    for (qsizetype s = from; !memberColons[size_t(s)];) {
+        memberColons[size_t(s)] = answer;
+        quint8 ignored = 0;
+        s = next(s, ignored);
+        if (ignored)
+            break;
+    }
+    return answer == One;
+}
+
 void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
 {
-    --depth;
+    closedEntry.reset();
     QStringView t = has & HasClosingBracket ? Without(token, u']', scratch) : token;
     if (has & HasComma) {
         // Repeated-tail rule, on the token without its double quotes.
@@ -305,7 +454,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
         const qsizetype lastComma = q.lastIndexOf(QLatin1Char(','));
         const QStringView head = q.first(lastComma);
         const QStringView tail = q.sliced(lastComma + 1);
-        if (tail.isEmpty() || head.contains(tail))
+        if (Occurs(head, tail, failure))
             t = QStringView();
     }
     for (qsizetype comma; has & HasComma && (comma = IndexOf(t, u',')) >= 0;) {
@@ -317,7 +466,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
             const std::optional<Key> below = index->Find(key, before);
             const TreeItem known = below ? Known(*below) : TreeItem();
             if (known) {
-                parent = known;
+                MoveTo(known);
             } else if (BeginsWithName(before, rest)) {
                 const Key at = index->Append(key, before);
                 parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
@@ -339,23 +488,39 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
         }
         t = rest;
     }
-    TreeItem up = parent;
     if (!t.isEmpty()) {
-        AppendToKey(t);
-        TreeItem item = Known(key);
-        if (!item) {
-            item = Insert(t, parent);
-            Enter(key, item);
-        }
-        up = tree->GetParentItem(item);
-        CutKey();
+        const Key at = index->Append(key, t);
+        if (!Known(at))
+            Enter(at, Insert(t, parent));
     }
-    if (depth > 0) {
-        parent = tree->GetParentItem(up);
-        CutKey();
-    } else {
+    // Back to where the members around the object are drawn.
+    if (frames.empty()) {
         key = ResultPathIndex::EmptyKey;
         parent = TreeItem();
+        return;
+    }
+    const Frame closed = frames.back();
+    frames.pop_back();
+    parent = closed.holder;
+    key = closed.holderKey;
+    if (movedAwayAt > qsizetype(frames.size()))
+        movedAwayAt = -1;
+    if (closed.listEntry)
+        closedEntry = closed;
+}
+
+void GetResultRenderer::MoveTo(TreeItem item)
+{
+    if (movedAwayAt < 0 && tree->GetParentItem(item) != parent)
+        movedAwayAt = qsizetype(frames.size());
+    parent = item;
+}
+
+void GetResultRenderer::FollowMovedItems(const QHash<TreeItem, TreeItem> &copies)
+{
+    for (Frame &frame : frames) {
+        frame.holder = copies.value(frame.holder, frame.holder);
+        frame.start = copies.value(frame.start, frame.start);
     }
 }
 
@@ -405,11 +570,28 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
         if (!HasBracket(tree->ItemTextView(child)))
             lifted.push_back(child);
     }
+    // While the parent lies right below the places the open objects remember, none of
+    // those places is inside a plain child of it.
+    const bool follow = movedAwayAt >= 0 && !lifted.empty();
+    QHash<TreeItem, TreeItem> copies;
     for (const TreeItem child : lifted) {
-        CopySubtree(tree, child, keyNode);
+        const TreeItem copy = CopySubtree(tree, child, keyNode);
+        if (follow) {
+            std::vector<std::pair<TreeItem, TreeItem>> pending { { child, copy } };
+            while (!pending.empty()) {
+                const auto [source, copied] = pending.back();
+                pending.pop_back();
+                copies.insert(source, copied);
+                for (TreeItem a = tree->GetChildItem(source), b = tree->GetChildItem(copied);
+                     a && b; a = tree->GetNextSiblingItem(a), b = tree->GetNextSiblingItem(b))
+                    pending.emplace_back(a, b);
+            }
+        }
         RemoveIndexEntries(index, tree, child, key);
         tree->DeleteItem(child);
     }
+    if (follow)
+        FollowMovedItems(copies);
     liftedRows.insert(from, tree->GetChildCount(from));
     // Other entries may still name items of the deleted subtrees (a key node's entry holds
     // its raw piece, not its text, so RemoveIndexEntries misses it): they count as absent

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ class CTreeControl;
 // node such as ["name"="eth0"], the way path texts write list keys. Texts that share a prefix
 // meet in the same nodes through the tree's index, whose keys are the raw pieces of a node's
 // path joined by backslashes.
+//
+// Each opening brace remembers where the members around its object are drawn, and its
+// closing brace returns there, however many nodes the object's members added. The entries of
+// a list (objects directly inside '[') are siblings under the list's node; only in a list
+// entry do the pairs in front of an object become nested key nodes, elsewhere they are leaves.
 //
 // Braces, commas and colons inside quoted values act as structure too; malformed text is
 // drawn as far as the rules go and never fails. Only a colon inside the double quotes of a
@@ -43,10 +49,29 @@ public:
 private:
     using Key = ResultPathIndex::Key;
 
+    // One object being scanned: where its members are drawn when it opens (start, startKey),
+    // and where the members around it are drawn (holder, holderKey), to which its closing
+    // brace returns.
+    struct Frame
+    {
+        TreeItem holder;
+        Key holderKey = ResultPathIndex::EmptyKey;
+        TreeItem start;
+        Key startKey = ResultPathIndex::EmptyKey;
+        // Directly inside '[': the pairs in front of an object are the entry's keys.
+        bool listEntry = false;
+    };
+
     void RenderText(QStringView text);
     // has: what the token holds of the characters the scan notes (TokenHas).
     void OnOpeningBrace(QStringView token, unsigned has);
     void OnClosingBrace(QStringView token, unsigned has);
+    // Makes item the parent, noting when it does not lie right below the parent before: the
+    // places the open objects remember are then no longer all above the parent.
+    void MoveTo(TreeItem item);
+    // Whether the member of t that starts at from (just after a comma) has a name colon;
+    // the answers are kept for the token, so that a run of empty pieces is looked at once.
+    bool MemberHasNameColon(QStringView t, qsizetype from);
 
     void AppendToKey(QStringView piece);
     void CutKey();
@@ -54,6 +79,9 @@ private:
     TreeItem Known(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
+    // After a lift: the places remembered inside the moved subtrees follow them to their
+    // copies (copies: each moved item with its copy).
+    void FollowMovedItems(const QHash<TreeItem, TreeItem> &copies);
     // After a lift no text resumes from an earlier prefix (resumePoints).
     void StopResuming();
 
@@ -72,6 +100,11 @@ private:
     QString scratch;
     QString unquotedScratch;
     QString keyNodeScratch;
+    // The repeated-tail search's failure function, and the name-colon answers of one token's
+    // members (0 not known, 1 none, 2 one), kept across tokens.
+    std::vector<qsizetype> failure;
+    std::vector<quint8> memberColons;
+    QStringView memberColonsOf;
 
     // The texts of one answer repeat their path from the root. The scan state after each
     // opening brace of the text drawn last, up to its first closing brace, lets the next text
@@ -82,15 +115,27 @@ private:
     {
         qsizetype end = 0; // just after the brace
         Key key = ResultPathIndex::EmptyKey;
-        int depth = 0;
+        size_t frameCount = 0;
         TreeItem parent;
+        qsizetype movedAwayAt = -1;
     };
     std::vector<ResumePoint> resumePoints;
+    // The open objects at the last resume point (frames never change once pushed, and none
+    // is popped before the first closing brace).
+    std::vector<Frame> resumeFrames;
     QStringView previousText;
     bool recording = false;
 
-    // Scan state of one text.
+    // Scan state of one text: the open objects, innermost last (none at the top level of
+    // the text), and where the current object's members are drawn.
+    std::vector<Frame> frames;
     Key key = ResultPathIndex::EmptyKey;
-    int depth = 0;
     TreeItem parent;
+    // The list entry that the last brace closed, when it did: a lone comma and an opening
+    // brace after it open the next entry of the same list.
+    std::optional<Frame> closedEntry;
+    // The number of open objects when the parent last moved to an item not right below it
+    // (-1: it has not since the outermost of them opened); places remembered by those
+    // objects may then lie anywhere, even in a subtree a lift moves.
+    qsizetype movedAwayAt = -1;
 };

@@ -7,8 +7,13 @@
 // times larger answer against a small one (1.0 when the work grows with the answer).
 //
 // Two more: one text nested 4,000 and 8,000 levels deep (2.0 when the work grows with the
-// depth), and a Get of a million updates from the fake target, drawn into the tree, with the
-// memory it takes (run it alone for a peak that belongs to it: see bench/README.md).
+// depth), each measured once after a warm-up rendering, and a Get of a million updates from the
+// fake target, drawn into the tree, with the memory it takes (run it alone for a peak that belongs
+// to it: see bench/README.md).
+//
+// And answers that a faulty device may send, each of 10 KB and of 10 MB in one text: values
+// that are long runs of one character, and a long run of commas, beside an ordinary whole list
+// of the same size (1.0 when the time per byte stays the same).
 #include "counterupdates.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
@@ -151,6 +156,12 @@ BENCHMARK(BM_RenderEntryUpdatesLarge)->Unit(benchmark::kMillisecond)->Iterations
 void RenderDeep(benchmark::State &state)
 {
     const std::vector<std::string> texts { DeepText(int(state.range(0))) };
+    // The process's first rendering also pays for its first touch of the allocator's memory:
+    // the timed one must not be it.
+    {
+        Rendered warmUp;
+        GetResultRenderer(&warmUp.tree, warmUp.index).Render(texts);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto rendered = std::make_unique<Rendered>();
@@ -170,13 +181,91 @@ void BM_RenderDeepTextShallow(benchmark::State &state)
 {
     RenderDeep(state);
 }
-BENCHMARK(BM_RenderDeepTextShallow)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RenderDeepTextShallow)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RenderDeepTextDeep(benchmark::State &state)
 {
     RenderDeep(state);
 }
-BENCHMARK(BM_RenderDeepTextDeep)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RenderDeepTextDeep)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr size_t SmallAnswer = 10'000;
+constexpr size_t LargeAnswer = 10'000'000;
+
+// Three members whose values are runs of 'A' (Base64 of zero-filled data), bytes in all.
+std::string RepetitiveValues(size_t bytes)
+{
+    const std::string value(bytes / 3 - 10, 'A');
+    return R"({"a":{"v1":")" + value + R"(","v2":")" + value + R"(","v3":")" + value + R"("}})";
+}
+
+// A leaf, a run of commas and an object: every comma ends an empty piece of one token.
+std::string CommaRun(size_t bytes)
+{
+    return R"({"a":{"b":1)" + std::string(bytes - 20, ',') + R"({"y":1}}})";
+}
+
+// An interface list answered whole in one text, as most devices answer a Get of interfaces.
+std::string WholeList(size_t bytes)
+{
+    std::string text = R"({"interfaces":{"interface":[)";
+    for (int n = 0; text.size() < bytes; ++n) {
+        const std::string name = "eth" + std::to_string(n);
+        text += std::string(n ? "," : "") + R"({"name":")" + name
+            + R"(","config":{"mtu":1500,"name":")" + name
+            + R"(","type":"iana-if-type:ethernetCsmacd"},"state":{"oper-status":"UP",)"
+            + R"("counters":{"in-octets":")" + std::to_string(n * 7919 % 100003) + R"("}}})";
+    }
+    return text + "]}}";
+}
+
+// One text drawn, after a warm-up rendering of it.
+void RenderAnswer(benchmark::State &state, const std::string &text)
+{
+    const std::vector<std::string> texts { text };
+    {
+        Rendered warmUp;
+        GetResultRenderer(&warmUp.tree, warmUp.index).Render(texts);
+    }
+    Render(state, texts);
+    state.counters["bytes"] = double(text.size());
+}
+
+void BM_RenderRepetitiveValuesSmall(benchmark::State &state)
+{
+    RenderAnswer(state, RepetitiveValues(SmallAnswer));
+}
+BENCHMARK(BM_RenderRepetitiveValuesSmall)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+void BM_RenderRepetitiveValuesLarge(benchmark::State &state)
+{
+    RenderAnswer(state, RepetitiveValues(LargeAnswer));
+}
+BENCHMARK(BM_RenderRepetitiveValuesLarge)->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+void BM_RenderCommaRunSmall(benchmark::State &state)
+{
+    RenderAnswer(state, CommaRun(SmallAnswer));
+}
+BENCHMARK(BM_RenderCommaRunSmall)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+void BM_RenderCommaRunLarge(benchmark::State &state)
+{
+    RenderAnswer(state, CommaRun(LargeAnswer));
+}
+BENCHMARK(BM_RenderCommaRunLarge)->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+void BM_RenderWholeListSmall(benchmark::State &state)
+{
+    RenderAnswer(state, WholeList(SmallAnswer));
+}
+BENCHMARK(BM_RenderWholeListSmall)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+void BM_RenderWholeListLarge(benchmark::State &state)
+{
+    RenderAnswer(state, WholeList(LargeAnswer));
+}
+BENCHMARK(BM_RenderWholeListLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
 
 // A Get answer of a million counter updates: eight counters of each of 125,000 interfaces,
 // one notification per interface.
@@ -377,5 +466,20 @@ int main(int argc, char **argv)
             std::printf("  the same chain built, expanded and counted alone: %.2f; the "
                         "renderer's own part: %.2f\n",
                 deepView / shallowView, (deep - deepView) / (shallow - shallowView));
+        // Time per byte of a 10 MB answer against a 10 KB one, and against the ordinary list
+        // of the same size.
+        const double list = times.Time("BM_RenderWholeListLarge");
+        for (const char *shape : { "RepetitiveValues", "CommaRun", "WholeList" }) {
+            const std::string name = std::string("BM_Render") + shape;
+            const double small = times.Time(name + "Small");
+            const double large = times.Time(name + "Large");
+            if (small > 0 && large > 0)
+                std::printf("%s, time per byte of 10 MB against 10 KB: %.2f (1.0: flat)", shape,
+                    large / small * double(SmallAnswer) / double(LargeAnswer));
+            if (small > 0 && large > 0 && list > 0)
+                std::printf("; 10 MB against the whole list of that size: %.2f", large / list);
+            if (small > 0 && large > 0)
+                std::printf("\n");
+        }
     });
 }

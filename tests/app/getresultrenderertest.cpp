@@ -5,7 +5,9 @@
 #include "connectedsites.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
+#include "devicedata.h"
 #include "gnmiclient.h"
+#include "pathoftreeitem.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "siterecord.h"
@@ -183,16 +185,15 @@ const std::vector<RenderCase> RenderCases = {
     "b":
       "c":1
 )" },
-    { "a member after an array hangs under the bracket piece",
+    { "a member after an array goes back to the array's holder",
         { R"({"a":{"l":[{"k":"1","v":{"w":2}}],"b":{"x":1}}})" },
         R"("a":
   "l":
     ["k"="1"]
       "v":
         "w":2
-    []]
-      "b":
-        "x":1
+  "b":
+    "x":1
 )" },
     { "a second text renders as it does alone",
         { R"({"x":1})", R"({"a":{"b":{"c":1},"d":{"e":2}}})" },
@@ -208,8 +209,62 @@ const std::vector<RenderCase> RenderCases = {
   "l":
     "k":"1"
     "w":2
-"k":"2"
-"w":3
+    "k":"2"
+    "w":3
+)" },
+    // A whole list in one text: each entry beside the ones before it, whatever its members
+    // added below it; the pairs in front of a container that is not a list entry are leaves.
+    { "the entries of a list in one text are siblings",
+        { R"({"interfaces":{"interface":[{"name":"eth0","config":{"mtu":1500},"state":{"name":"eth0","mtu":1500,"counters":{"in-octets":"5"}}},{"name":"eth1","config":{"mtu":9000}},{"name":"eth2","state":{"counters":{"in-octets":"7"}}}]}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "config":
+        "mtu":1500
+      "state":
+        "name":"eth0"
+        "mtu":1500
+        "counters":
+          "in-octets":"5"
+    ["name"="eth1"]
+      "config":
+        "mtu":9000
+    ["name"="eth2"]
+      "state":
+        "counters":
+          "in-octets":"7"
+)" },
+    { "entries of a list nested in an entry return to their own list",
+        { R"({"ni":{"n":[{"name":"a","p":{"q":[{"id":"1","c":{"x":1}},{"id":"2","c":{"x":2}}]}},{"name":"b","p":{"y":3}}]}})" },
+        R"("ni":
+  "n":
+    ["name"="a"]
+      "p":
+        "q":
+          ["id"="1"]
+            "c":
+              "x":1
+          ["id"="2"]
+            "c":
+              "x":2
+    ["name"="b"]
+      "p":
+        "y":3
+)" },
+    { "pairs in front of a container at the top level are leaves",
+        { R"({"x":1,"y":"z","a":{"b":2}})" }, R"("x":1
+"y":"z"
+"a":
+  "b":2
+)" },
+    { "blanks between the entries of a list",
+        { R"({"l":[{"k":1,"v":{"w":2}} , {"k":2,"v":{"w":3}}]})" }, R"("l":
+  ["k"=1]
+    "v":
+      "w":2
+  ["k"=2]
+    "v":
+      "w":3
 )" },
     { "an array of scalars", { R"({"a":{"x":[1,2,3]}})" }, R"("a":
   "x":[1
@@ -236,17 +291,18 @@ const std::vector<RenderCase> RenderCases = {
     // The lifted container holds a key node, whose entry is keyed by its raw piece, not by
     // its text: a later text along that path must not find the deleted original.
     { "a lifted subtree leaves no entry behind",
-        { R"({"i":{"e":{"c":{"k":"1","v":{"w":2}}},"name":"eth0","s":{"o":1}}})",
-            R"({"i":{"e":{"c":{"k":"1","v":{"w":3}}}}})" },
+        { R"({"i":{"e":{"c":[{"k":"1","v":{"w":2}}]},"name":"eth0","s":{"o":1}}})",
+            R"({"i":{"e":{"c":[{"k":"1","v":{"w":3}}]}}})" },
         R"("i":
-  "e":
-    ["name"="eth0"]
+  ["name"="eth0"]
+    "e":
       "c":
         ["k"="1"]
           "v":
             "w":2
-      "s":
-        "o":1
+    "s":
+      "o":1
+  "e":
     "c":
       ["k"="1"]
         "v":
@@ -315,8 +371,8 @@ const std::vector<RenderCase> RenderCases = {
   "l":
     "m:k":"1"
     "m:w":2
-"m:k":"2"
-"m:w":3
+    "m:k":"2"
+    "m:w":3
 )" },
     { "a long leaf list stays a run of leaves", { R"({"a":{"x":[5,6,7,8,9]}})" }, R"("a":
   "x":[5
@@ -344,7 +400,7 @@ TEST(GetResultRendererTest, RendersEachCaseIntoTheExpectedTree)
     for (const RenderCase &c : RenderCases) {
         RenderedTree rendered;
         rendered.Render(c.results);
-        EXPECT_EQ(TreeDump(rendered.tree), QString::fromUtf8(c.dump)) << c.name;
+        EXPECT_EQ(TreeDump(rendered.tree).toStdString(), c.dump) << c.name;
         EXPECT_EQ(rendered.StaleKeys(), QStringList()) << c.name;
         EXPECT_EQ(rendered.Collapsed(), QStringList()) << c.name;
         for (auto it = rendered.index->Entries().cbegin(); it != rendered.index->Entries().cend();
@@ -437,6 +493,116 @@ TEST(GetResultRendererTest, TextsThatShareAPrefixRenderAsIfScannedWhole)
     }
 }
 
+// Random JSON-like values over a few names and values, so that paths repeat, leaves are found
+// again and lifts happen: key members after containers, scalars after containers, lists of
+// entries, leaf lists. Top-level names begin with "top" and no other name does.
+class RandomTexts
+{
+public:
+    explicit RandomTexts(unsigned seed)
+        : random(seed)
+    {
+    }
+
+    std::string Text()
+    {
+        std::string text = "{";
+        Members(text, 0, "top");
+        return text + "}";
+    }
+
+    // The text with a few braces, brackets or commas dropped, doubled or added.
+    std::string Damaged(std::string text)
+    {
+        static const char marks[] = "{}[],";
+        for (int n = int(random() % 4); n >= 0; --n) {
+            const size_t at = random() % (text.size() + 1);
+            switch (random() % 3) {
+            case 0:
+                if (at < text.size())
+                    text.erase(at, 1);
+                break;
+            case 1:
+                text.insert(at, 1, marks[random() % 5]);
+                break;
+            default:
+                text.insert(at, ",{");
+            }
+        }
+        return text;
+    }
+
+private:
+    unsigned Pick(unsigned n) { return random() % n; }
+
+    void Members(std::string &out, int depth, const char *prefix)
+    {
+        static const char *const names[] = { "a", "b", "m:c", "k" };
+        const unsigned count = 1 + Pick(depth ? 4 : 3);
+        for (unsigned i = 0; i < count; ++i) {
+            if (i)
+                out += ',';
+            out += std::string("\"") + prefix + names[Pick(4)] + "\":";
+            Value(out, depth);
+        }
+    }
+
+    void Value(std::string &out, int depth)
+    {
+        static const char *const scalars[] = { "1", "2", "\"x\"", "UP" };
+        // The elements of a leaf list are drawn beside it, so none stands at the top level.
+        const unsigned kind = depth >= 4 ? 0 : Pick(depth ? 5 : 4);
+        if (kind <= 1) {
+            out += scalars[Pick(4)];
+        } else if (kind == 2) {
+            out += '{';
+            Members(out, depth + 1, "");
+            out += '}';
+        } else if (kind == 3) {
+            out += '[';
+            for (unsigned n = 1 + Pick(3); n > 0; --n) {
+                out += '{';
+                Members(out, depth + 1, "");
+                out += n > 1 ? "}," : "}";
+            }
+            out += ']';
+        } else {
+            out += '[';
+            for (unsigned n = 1 + Pick(3); n > 0; --n)
+                out += std::string(scalars[Pick(4)]) + (n > 1 ? "," : "");
+            out += ']';
+        }
+    }
+
+    std::mt19937 random;
+};
+
+// Lifts move subtrees while objects are open: no entry may name a deleted item, and no place
+// an open object remembers may be lost (the pieces drawn there would fall to the top level).
+TEST(GetResultRendererTest, RandomTextsKeepTheIndexAndTheirPlaces)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        RandomTexts random(seed);
+        std::vector<std::string> texts;
+        std::vector<std::string> damaged;
+        for (int n = 0; n < 8; ++n) {
+            texts.push_back(random.Text());
+            damaged.push_back(random.Damaged(texts.back()));
+        }
+        RenderedTree whole;
+        whole.Render(texts);
+        ASSERT_EQ(whole.StaleKeys(), QStringList()) << seed;
+        for (TreeItem root = whole.tree.GetRootItem(); root;
+             root = whole.tree.GetNextSiblingItem(root))
+            ASSERT_TRUE(whole.tree.GetItemText(root).contains(QStringLiteral("\"top")))
+                << seed << ": " << whole.tree.GetItemText(root).toStdString();
+
+        RenderedTree broken;
+        broken.Render(damaged);
+        ASSERT_EQ(broken.StaleKeys(), QStringList()) << seed;
+    }
+}
+
 TEST(GetResultRendererTest, StartsAfreshOnEveryRendering)
 {
     RenderedTree rendered;
@@ -463,29 +629,28 @@ TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign
         EXPECT_EQ(GetResultRenderer::KeyNodeText(piece), text) << piece.toStdString();
 }
 
-// A device that answers a whole interface list in one text: every entry's state leaves stand in
-// front of its counters, so each becomes a key node over the next and the entries nest tens of
-// thousands of levels deep. Drawing, expanding, painting and walking such a tree must hold.
-TEST(GetResultRendererTest, AListInOneTextThatNestsTensOfThousandsDeepIsShown)
+// One text nested tens of thousands of levels deep, each level a container beside a leaf:
+// drawing, expanding, painting and walking such a tree must hold.
+TEST(GetResultRendererTest, ATextNestedTensOfThousandsDeepIsShown)
 {
-    constexpr int entries = 20000;
-    std::string text = R"({"interfaces":{"interface":[)";
-    for (int i = 0; i < entries; ++i) {
-        const std::string name = "eth" + std::to_string(i);
-        text += std::string(i ? "," : "") + R"({"name":")" + name + R"(","state":{"name":")" + name
-            + R"(","mtu":1500,"enabled":true,"oper-status":"UP","counters":{"in-octets":"5"}}})";
-    }
-    text += "]}}";
+    constexpr int levels = 20000;
+    std::string text = "{";
+    for (int i = 0; i < levels; ++i)
+        text += R"("n":)" + std::to_string(i) + R"(,"c":{)";
+    text += R"("in-octets":"5")";
+    text += std::string(levels + 1, '}');
     RenderedTree rendered;
     rendered.tree.resize(400, 300);
     rendered.tree.show();
     rendered.Render({ text });
 
     TreeItem deepest = rendered.tree.GetRootItem();
+    while (rendered.tree.GetNextSiblingItem(deepest))
+        deepest = rendered.tree.GetNextSiblingItem(deepest);
     int depth = 0;
     for (TreeItem child; (child = rendered.tree.GetLastChildItem(deepest)); ++depth)
         deepest = child;
-    EXPECT_GT(depth, 3 * entries);
+    EXPECT_EQ(depth, levels);
     EXPECT_EQ(rendered.tree.GetItemText(deepest), QStringLiteral("\"in-octets\":\"5\""));
     EXPECT_TRUE(rendered.Collapsed().isEmpty());
 
@@ -496,6 +661,78 @@ TEST(GetResultRendererTest, AListInOneTextThatNestsTensOfThousandsDeepIsShown)
     const QRect row = rendered.tree.GetItemRect(deepest, true);
     EXPECT_TRUE(rendered.tree.viewport()->rect().intersects(row));
     EXPECT_EQ(rendered.tree.HitTest(row.center()), deepest);
+}
+
+// The items of a tree that have no children, in pre-order.
+std::vector<TreeItem> Leaves(const CTreeControl &tree)
+{
+    std::vector<TreeItem> leaves;
+    std::vector<TreeItem> pending;
+    for (TreeItem root = tree.GetRootItem(); root; root = tree.GetNextSiblingItem(root))
+        pending.insert(pending.begin(), root);
+    while (!pending.empty()) {
+        const TreeItem item = pending.back();
+        pending.pop_back();
+        if (!tree.ItemHasChildren(item))
+            leaves.push_back(item);
+        std::vector<TreeItem> children;
+        for (TreeItem child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+            children.push_back(child);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return leaves;
+}
+
+// The pretend device's interface list, answered whole in one text as most devices answer a
+// Get of interfaces: every entry is drawn beside the others, and the path copied from each
+// leaf names that leaf, so a Get of it answers the same leaf.
+TEST(GetResultRendererTest, EveryLeafOfAWholeListAnswerCopiesAPathThatGetsIt)
+{
+    kestravo::faketarget::DeviceData data;
+    FakeTarget target;
+    kestravo::testsupport::TargetResponder responder;
+    responder.get = [&data](const gnmi::GetRequest &request, gnmi::GetResponse *response) {
+        return data.Get(request, response);
+    };
+    target.SetResponder(responder);
+    gNMIClient client("127.0.0.1", target.Port(), 20, "", "", "", "", "");
+    ASSERT_TRUE(client.Connect());
+
+    RenderedTree rendered;
+    const std::vector<std::string> answer = client.Get("ALL", "interfaces", false);
+    ASSERT_EQ(answer.size(), 1u);
+    rendered.Render(answer);
+
+    const TreeItem list = rendered.tree.GetChildItem(rendered.tree.GetRootItem());
+    ASSERT_EQ(rendered.tree.GetItemText(list), QStringLiteral("\"interface\":"));
+    QStringList entries;
+    for (TreeItem entry = rendered.tree.GetChildItem(list); entry;
+         entry = rendered.tree.GetNextSiblingItem(entry))
+        entries << rendered.tree.GetItemText(entry);
+    EXPECT_EQ(entries,
+        QStringList({ R"(["name"="eth0"])", R"(["name"="eth1"])", R"(["name"="eth2"])" }));
+
+    const std::vector<TreeItem> leaves = Leaves(rendered.tree);
+    ASSERT_GT(leaves.size(), 30u);
+    for (const TreeItem leaf : leaves) {
+        const QString path = PathOfTreeItem(&rendered.tree, leaf);
+        const QString text = rendered.tree.GetItemText(leaf);
+        SCOPED_TRACE(path.toStdString());
+        RenderedTree got;
+        got.Render(client.Get("ALL", path.toStdString(), false));
+        std::vector<TreeItem> same;
+        for (const TreeItem item : Leaves(got.tree)) {
+            if (PathOfTreeItem(&got.tree, item) == path)
+                same.push_back(item);
+        }
+        ASSERT_EQ(same.size(), 1u) << TreeDump(got.tree).toStdString();
+        // Counters grow between two reads: their names must match, the others whole.
+        const QString gotText = got.tree.GetItemText(same.front());
+        if (path.contains(QStringLiteral("/counters/")))
+            EXPECT_EQ(gotText.section(QLatin1Char(':'), 0, 0), text.section(QLatin1Char(':'), 0, 0));
+        else
+            EXPECT_EQ(gotText, text);
+    }
 }
 
 // Operations that act on a results pane of the test's own.

@@ -157,8 +157,8 @@ TEST(FakeTargetTool, HelpDescribesTheOptions)
         text.append(buffer, got);
     }
     EXPECT_EQ(pclose(pipe), 0);
-    for (const char *option :
-        { "--port", "--tls", "--user", "--password", "--interval", "--interfaces" }) {
+    for (const char *option : { "--port", "--tls", "--user", "--password", "--interval",
+             "--interfaces", "--repetitive-values" }) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -208,6 +208,19 @@ TEST(FakeTargetTool, ServesAsManyInterfacesAsAsked)
         = client->Get("ALL", "interfaces/interface[name=eth2002]/config/description", false);
     ASSERT_EQ(last.size(), 1u) << client->LastErrorText();
     EXPECT_NE(last[0].find("port 2002"), std::string::npos) << last[0];
+}
+
+TEST(FakeTargetTool, ServesRepetitiveValuesOfTheAskedSize)
+{
+    ToolProcess tool({ "--repetitive-values", "3" });
+    ASSERT_NE(tool.port, 0) << tool.Output();
+    std::unique_ptr<gNMIClient> client = Connected(tool);
+    std::vector<std::string> blobs = client->Get("ALL", "blobs", false);
+    ASSERT_EQ(blobs.size(), 1u) << client->LastErrorText();
+    EXPECT_GT(blobs[0].size(), 3000000u);
+    EXPECT_LT(blobs[0].size(), 3001000u);
+    EXPECT_NE(blobs[0].find(R"(blob2":")" + std::string(1000000, 'A') + R"(")"), std::string::npos);
+    EXPECT_EQ(blobs[0].find("blob3"), std::string::npos);
 }
 
 TEST(FakeTargetTool, SubscribeOnceSendsTwoKeyEntriesAndSync)

@@ -228,7 +228,7 @@ grpc::Status Invalid(const std::string &text)
 
 } // namespace
 
-DeviceData::DeviceData(int extraInterfaces)
+DeviceData::DeviceData(int extraInterfaces, int repetitiveMegabytes)
 {
     std::vector<DataNode> interfaces { Interface("eth0", "uplink to core", true, "1500", 125000),
         Interface("eth1", "server rack 4", true, "9000", 40000),
@@ -279,6 +279,13 @@ DeviceData::DeviceData(int extraInterfaces)
                                                                   Counter("total-prefixes", 800,
                                                                       1) }) }) }) }),
                                             Protocol("STATIC", "static", {}) }) }) }) }) })) });
+    if (repetitiveMegabytes > 0) {
+        std::vector<DataNode> blobs;
+        for (int i = 0; i < repetitiveMegabytes; ++i) {
+            blobs.push_back(Text("blob" + std::to_string(i), std::string(1000000, 'A')));
+        }
+        root.children.push_back(Top("openconfig-system", Container("blobs", std::move(blobs))));
+    }
 }
 
 gnmi::CapabilityResponse DeviceData::Capabilities(const std::vector<gnmi::Encoding> &encodings)

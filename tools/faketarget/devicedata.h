@@ -43,7 +43,9 @@ class DeviceData
 public:
     // extraInterfaces: more interfaces after the first three (eth3, eth4, ...), for a device
     // of a real router's size.
-    explicit DeviceData(int extraInterfaces = 0);
+    // repetitiveMegabytes: that many string leaves of a megabyte each under blobs, every
+    // value a run of one letter, for a Get answer of repetitive values.
+    explicit DeviceData(int extraInterfaces = 0, int repetitiveMegabytes = 0);
 
     // The announcement: the models of the data, the encodings in the given order.
     static gnmi::CapabilityResponse Capabilities(const std::vector<gnmi::Encoding> &encodings);

@@ -49,6 +49,10 @@ Options:
                      for a sample interval of 0 (default 1000)
   --interfaces N     serve N more interfaces (eth3, eth4, ...) besides the first
                      three, for a Get answer or a stream of a large device's size
+  --repetitive-values MB
+                     also serve blobs: MB string leaves of one megabyte each, every
+                     value a run of the letter A (as Base64 of zero-filled data is),
+                     for a Get answer of that size
   --encodings LIST   encodings announced, in order, from JSON and JSON_IETF
                      (default JSON,JSON_IETF, so that the client picks JSON_IETF)
   --help             show this text
@@ -64,6 +68,7 @@ struct Options
     std::string password;
     int intervalMs = 1000;
     int extraInterfaces = 0;
+    int repetitiveMegabytes = 0;
     std::vector<gnmi::Encoding> encodings { gnmi::JSON, gnmi::JSON_IETF };
 };
 
@@ -142,6 +147,10 @@ std::optional<Options> ParseOptions(int argc, char **argv, int &code)
         } else if (option == "--interfaces") {
             if (!ParseNumber(value, 0, 1000000, options.extraInterfaces)) {
                 return fail("the number of interfaces must be from 0 to 1000000");
+            }
+        } else if (option == "--repetitive-values") {
+            if (!ParseNumber(value, 0, 4096, options.repetitiveMegabytes)) {
+                return fail("--repetitive-values needs a number of megabytes from 0 to 4096");
             }
         } else if (option == "--encodings") {
             if (!ParseEncodings(value, options.encodings)) {
@@ -337,7 +346,7 @@ int main(int argc, char **argv)
         }
         tls = *prepared;
     }
-    DeviceData data(options->extraInterfaces);
+    DeviceData data(options->extraInterfaces, options->repetitiveMegabytes);
     std::optional<FakeTarget> target;
     const std::string address = options->host + ":" + std::to_string(options->port);
     try {
