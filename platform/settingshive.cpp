@@ -14,7 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestravo::platform {
 
@@ -120,6 +125,60 @@ QString typeName(SettingsHive::Type type)
     return QStringLiteral("SZ");
 }
 
+// Reads the file whole if it is a regular file (a link is followed to its target) of at
+// most MaxFileBytes. Anything else the path may name is refused without reading it: a device
+// such as /dev/zero never ends, and a named pipe would block the open until a writer came,
+// which is why the open does not wait and the type is checked on what was opened.
+bool readRegularFile(const QString &path, QByteArray &data, QString &error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer { fd };
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = QStringLiteral("it is not a regular file");
+        return false;
+    }
+    if (status.st_size > SettingsHive::MaxFileBytes) {
+        error = QStringLiteral("it is larger than %1 MiB").arg(SettingsHive::MaxFileBytes >> 20);
+        return false;
+    }
+    // The size may change while the file is read; the bound holds for what is read.
+    data.clear();
+    data.reserve(qsizetype(status.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (data.size() + got > SettingsHive::MaxFileBytes) {
+            error
+                = QStringLiteral("it is larger than %1 MiB").arg(SettingsHive::MaxFileBytes >> 20);
+            return false;
+        }
+        data.append(chunk, qsizetype(got));
+    }
+}
+
 } // namespace
 
 QJsonObject SettingsHive::toJson(const Key &key)
@@ -188,20 +247,37 @@ bool SettingsHive::fromJson(const QJsonObject &object, Key &key, QString &error,
         error = QStringLiteral("\"keys\" of key \"%1\" is not a list").arg(key.name);
         return false;
     }
-    for (const QJsonValue &entry : keys.toArray()) {
+    // The subkeys are read in file order and put in name order once: a file that another
+    // tool wrote or a user edited may hold them in any order, and a sorted insert per key
+    // made a file in reverse order quadratic to load.
+    const QJsonArray subkeys = keys.toArray();
+    key.subkeys.reserve(size_t(subkeys.size()));
+    for (const QJsonValue &entry : subkeys) {
         const QString name = entry.toObject().value(QStringLiteral("name")).toString();
         QStringList parts;
         if (!entry.isObject() || !splitPath(name, parts) || parts.size() != 1) {
             error = QStringLiteral("a subkey of \"%1\" has no valid name").arg(key.name);
             return false;
         }
-        Key *child = key.addChild(name);
-        if (!child) {
-            error = QStringLiteral("subkey \"%1\" appears twice in key \"%2\"").arg(name, key.name);
-            return false;
-        }
+        auto child = std::make_unique<Key>();
+        child->name = name;
         if (!fromJson(entry.toObject(), *child, error, depth + 1))
             return false;
+        key.subkeys.push_back(std::move(child));
+    }
+    const auto nameOrder = [](const std::unique_ptr<Key> &a, const std::unique_ptr<Key> &b) {
+        return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
+    };
+    if (!std::is_sorted(key.subkeys.begin(), key.subkeys.end(), nameOrder))
+        std::stable_sort(key.subkeys.begin(), key.subkeys.end(), nameOrder);
+    const auto twice = std::adjacent_find(key.subkeys.begin(), key.subkeys.end(),
+        [](const std::unique_ptr<Key> &a, const std::unique_ptr<Key> &b) {
+            return !QString::compare(a->name, b->name, Qt::CaseInsensitive);
+        });
+    if (twice != key.subkeys.end()) {
+        error = QStringLiteral("subkey \"%1\" appears twice in key \"%2\"")
+                    .arg((*std::next(twice))->name, key.name);
+        return false;
     }
     return true;
 }
@@ -297,12 +373,10 @@ SettingsHive::LoadOutcome SettingsHive::load()
     if (!info.exists() && !info.isSymLink())
         return LoadOutcome::NoFile;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return keepAside(file.errorString()) ? LoadOutcome::KeptAside : LoadOutcome::Blocked;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return keepAside(file.errorString()) ? LoadOutcome::KeptAside : LoadOutcome::Blocked;
+    QByteArray data;
+    QString readError;
+    if (!readRegularFile(path, data, readError))
+        return keepAside(readError) ? LoadOutcome::KeptAside : LoadOutcome::Blocked;
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);

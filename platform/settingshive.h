@@ -38,8 +38,9 @@ public:
     enum class LoadOutcome {
         NoFile, // nothing stored yet: the hive is empty
         Loaded, // the file was read whole
-        KeptAside, // the file could not be read or parsed; it was renamed to keptAsidePath()
-                   // and the hive starts empty
+        KeptAside, // the file could not be read or parsed, or the path names something
+                   // other than a regular file (through a link: its target) or a file over
+                   // MaxFileBytes; it was renamed to keptAsidePath() and the hive starts empty
         Blocked, // unreadable and could not be moved aside: the hive is empty and
                  // commit() refuses, so the file is never overwritten
     };
@@ -47,6 +48,8 @@ public:
     // A REG_SZ read into this many bytes holds at most 519 UTF-16 characters and the NUL.
     static constexpr qsizetype DefaultStringBufferBytes = 1040;
     static constexpr qsizetype MaxKeyNameLength = 255;
+    // Far above any real store; a larger file, or anything but a regular file, is kept aside.
+    static constexpr qint64 MaxFileBytes = qint64(256) << 20;
 
     SettingsHive();
     explicit SettingsHive(const QString &path);

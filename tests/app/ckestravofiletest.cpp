@@ -130,8 +130,11 @@ TEST_F(SelectFileTest, BrowsedPathCanBeEditedBeforeOk)
         // (the Select File dialog itself) is passed over.
         ModalDriver::OnNextModalOf<QFileDialog>([&](QFileDialog *browser) {
             EXPECT_EQ(browser->windowTitle(), QStringLiteral("Select file:"));
-            browser->selectFile(chosen);
-            static_cast<QDialog *>(browser)->accept();
+            // Typed as a user would: the browser's own selection follows its folder model,
+            // which fills in the background.
+            if (auto *name = browser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(chosen);
+            static_cast<QDialog *>(browser)->accept(); // as its Open button does
         });
         QLabel *picture = f->BrowsePictureControl();
         ASSERT_NE(picture, nullptr);

@@ -10,7 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,6 +318,8 @@ TEST_F(SettingsHiveTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
             QByteArray(valid)
                 + R"({"name": "a", "values": [{"name": "ÄΣ", "type": "SZ", "data": ""}, {"name": "äς", "type": "SZ", "data": ""}]}]})" },
         { "twice the same key", QByteArray(valid) + R"({"name": "a"}, {"name": "A"}]})" },
+        { "twice the same key, apart and out of order",
+            QByteArray(valid) + R"({"name": "b"}, {"name": "a"}, {"name": "c"}, {"name": "B"}]})" },
         { "key name with a backslash", QByteArray(valid) + R"({"name": "a\\b"}]})" },
         { "key without a name", QByteArray(valid) + R"({"values": []}]})" },
     };
@@ -372,6 +379,126 @@ TEST_F(SettingsHiveTest, ALoadedFileKeepsWhatItHeld)
     QString note;
     EXPECT_EQ(hive.getString(Kestravo, "Note", note), Status::Success);
     EXPECT_EQ(note, "kept");
+}
+
+TEST_F(SettingsHiveTest, SubkeysWrittenInAnyOrderLoadInNameOrder)
+{
+    WriteTestFile(hivePath, R"({"format": "Kestravo settings hive", "version": 1, "keys": [
+        {"name": "Software", "keys": [{"name": "Kestravo", "keys": [
+            {"name": "Site2"}, {"name": "c"}, {"name": "A"}, {"name": "Site10"},
+            {"name": "b", "keys": [{"name": "z"}, {"name": "Y"}]}]}]}]})");
+    SettingsHive hive;
+    ASSERT_EQ(hive.load(), Outcome::Loaded);
+    const auto names = [&](const QString &keyPath) {
+        QStringList found;
+        QString name;
+        for (int i = 0; hive.enumKey(keyPath, i, name) == Status::Success; ++i)
+            found << name;
+        return found;
+    };
+    EXPECT_EQ(names(Kestravo), QStringList({ "A", "b", "c", "Site10", "Site2" }));
+    EXPECT_EQ(names(Kestravo + "\\B"), QStringList({ "Y", "z" }));
+    EXPECT_TRUE(hive.keyExists(Kestravo + "\\site10"));
+}
+
+// Whatever the settings path names besides a regular file is kept aside unread, as a
+// damaged file is, and the next save writes a regular file in its place.
+TEST_F(SettingsHiveTest, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    const QByteArray stored = R"({"format": "Kestravo settings hive", "version": 1, "keys": [
+        {"name": "Software", "keys": [{"name": "Kestravo", "values": [
+            {"name": "Note", "type": "SZ", "data": "kept"}]}]}]})";
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &path, const QString &folder)> plant;
+        Outcome outcome;
+        const char *reason = ""; // in the load's error text
+    };
+    const auto link = [](const QString &target, const QString &path) {
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+            0);
+    };
+    const Case cases[] = {
+        { "a link to /dev/zero",
+            [&](const QString &path, const QString &) { link("/dev/zero", path); },
+            Outcome::KeptAside, "not a regular file" },
+        { "a named pipe",
+            [](const QString &path, const QString &) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            },
+            Outcome::KeptAside, "not a regular file" },
+        { "a link to a named pipe",
+            [&](const QString &path, const QString &folder) {
+                const QString pipe = folder + "/pipe";
+                ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+                link(pipe, path);
+            },
+            Outcome::KeptAside, "not a regular file" },
+        { "a folder", [](const QString &path, const QString &) { ASSERT_TRUE(QDir().mkdir(path)); },
+            Outcome::KeptAside, "not a regular file" },
+        { "a file one byte over the bound",
+            [](const QString &path, const QString &) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(file.resize(SettingsHive::MaxFileBytes + 1)); // sparse
+            },
+            Outcome::KeptAside, "larger than 256 MiB" },
+        { "a regular file",
+            [&](const QString &path, const QString &) { WriteTestFile(path, stored); },
+            Outcome::Loaded },
+        { "a link to a regular file",
+            [&](const QString &path, const QString &folder) {
+                WriteTestFile(folder + "/elsewhere.json", stored);
+                link(folder + "/elsewhere.json", path);
+            },
+            Outcome::Loaded },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempUserFolders own;
+        const QString path = SettingsHive::defaultFilePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.plant(path, folder);
+
+        SettingsHive hive;
+        // On its own thread, so that an open or read that never ends fails the case instead
+        // of stopping the run; a writer's open and close then lets a pipe's reader go.
+        auto loading = std::async(std::launch::async, [&hive] { return hive.load(); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load did not return";
+            for (const QString &pipe : { path, folder + "/pipe" }) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        ASSERT_EQ(loading.get(), c.outcome) << hive.loadErrorText().toStdString();
+        if (c.outcome == Outcome::Loaded) {
+            QString note;
+            EXPECT_EQ(hive.getString(Kestravo, "Note", note), Status::Success);
+            EXPECT_EQ(note, "kept");
+            continue;
+        }
+        EXPECT_TRUE(hive.loadErrorText().contains(QLatin1String(c.reason)))
+            << hive.loadErrorText().toStdString();
+        EXPECT_TRUE(hive.keptAsidePath().startsWith(path + ".corrupt-"))
+            << hive.keptAsidePath().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+
+        ASSERT_EQ(hive.createKey(Kestravo), Status::Success);
+        ASSERT_TRUE(hive.setString(Kestravo, "Note", "new") == Status::Success);
+        ASSERT_TRUE(hive.commit());
+        const QFileInfo written(path);
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        SettingsHive again;
+        ASSERT_EQ(again.load(), Outcome::Loaded);
+        QString note;
+        EXPECT_EQ(again.getString(Kestravo, "Note", note), Status::Success);
+        EXPECT_EQ(note, "new");
+    }
 }
 
 } // namespace

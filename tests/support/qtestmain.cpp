@@ -2,7 +2,10 @@
 // only lists the tests (it runs the binary without a display for that). Every test must
 // leave the application as it found it: a window, a modal or a watched object left behind
 // fails the test that left it, and is removed (pending single-shot timers with it) before
-// the next one starts, so the tests pass alike in one process and one process each.
+// the next one starts, so the tests pass alike in one process and one process each. The user
+// folders point at a temporary folder for the whole run (the file dialog keeps its history
+// there), so no test reads or writes the user's own.
+#include "tempuserfolders.h"
 #include "testleftovers.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +123,7 @@ void WatchUntilTestEnd(QObject *object, const char *what)
 
 int main(int argc, char **argv)
 {
+    const TempUserFolders folders;
     bool listOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)

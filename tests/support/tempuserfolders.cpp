@@ -33,11 +33,16 @@ TempUserFolders::TempUserFolders()
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     root = pattern;
+    home = root + "/home";
+    cache = root + "/cache";
     config = root + "/config";
     data = root + "/data";
     runtime = root + "/runtime";
+    ::mkdir(home.c_str(), 0700);
     ::mkdir(config.c_str(), 0700);
     ::mkdir(runtime.c_str(), 0700);
+    savedHome = take("HOME", home);
+    savedCache = take("XDG_CACHE_HOME", cache);
     savedConfig = take("XDG_CONFIG_HOME", config);
     savedData = take("XDG_DATA_HOME", data);
     savedRuntime = take("XDG_RUNTIME_DIR", runtime);
@@ -45,6 +50,8 @@ TempUserFolders::TempUserFolders()
 
 TempUserFolders::~TempUserFolders()
 {
+    restore("HOME", savedHome);
+    restore("XDG_CACHE_HOME", savedCache);
     restore("XDG_CONFIG_HOME", savedConfig);
     restore("XDG_DATA_HOME", savedData);
     restore("XDG_RUNTIME_DIR", savedRuntime);

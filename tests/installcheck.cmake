@@ -1,0 +1,42 @@
+# Installs the build into a fresh DESTDIR and checks that the desktop entry's program and
+# icon are there: the entry names the program by its bare name, so it must land in the
+# install's bin folder. Run by ctest with BUILD_DIR, STAGE_DIR, PREFIX and BINDIR, DATADIR.
+file(REMOVE_RECURSE "${STAGE_DIR}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${STAGE_DIR} ${CMAKE_COMMAND} --install ${BUILD_DIR}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
+endif()
+
+set(root "${STAGE_DIR}${PREFIX}")
+set(entry "${root}/${DATADIR}/applications/kestravo.desktop")
+if(NOT EXISTS "${entry}")
+  message(FATAL_ERROR "no desktop entry installed at ${entry}")
+endif()
+file(STRINGS "${entry}" exec_lines REGEX "^Exec=")
+file(STRINGS "${entry}" icon_lines REGEX "^Icon=")
+list(LENGTH exec_lines exec_count)
+if(NOT exec_count EQUAL 1)
+  message(FATAL_ERROR "the desktop entry has ${exec_count} Exec lines")
+endif()
+# The program is the first word of the command line.
+string(REGEX REPLACE "^Exec=([^ ]+).*$" "\\1" program "${exec_lines}")
+if(IS_ABSOLUTE "${program}")
+  set(installed "${STAGE_DIR}${program}")
+else()
+  set(installed "${root}/${BINDIR}/${program}")
+endif()
+if(NOT EXISTS "${installed}" OR IS_DIRECTORY "${installed}")
+  message(FATAL_ERROR "the desktop entry starts ${program}, but ${installed} was not installed")
+endif()
+execute_process(COMMAND test -x "${installed}" RESULT_VARIABLE not_executable)
+if(NOT not_executable EQUAL 0)
+  message(FATAL_ERROR "${installed} is not executable")
+endif()
+string(REGEX REPLACE "^Icon=(.*)$" "\\1" icon "${icon_lines}")
+file(GLOB icons "${root}/${DATADIR}/icons/hicolor/*/apps/${icon}.png")
+if(NOT icons)
+  message(FATAL_ERROR "no icon ${icon}.png installed under ${root}/${DATADIR}/icons/hicolor")
+endif()
+file(REMOVE_RECURSE "${STAGE_DIR}")
