@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 using kestravo::platform::DialogBuilder;
@@ -189,6 +190,10 @@ void CKestravoDlg::showEvent(QShowEvent *event)
     // as the one that ends the minimised state, come after hiding and are not this.
     if (!event->spontaneous() && trayPlace.isValid()) {
         setGeometry(trayPlace);
+        // Also when the place is unchanged: only a place the program asked for goes to the
+        // window manager, which else places the window as a new one.
+        if (QWindow *handle = windowHandle())
+            handle->setGeometry(trayPlace);
         trayPlace = QRect();
     }
     QMainWindow::showEvent(event);
