@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 using kestravo::platform::DialogBuilder;
@@ -184,6 +185,17 @@ int CKestravoDlg::DoModal()
 
 void CKestravoDlg::showEvent(QShowEvent *event)
 {
+    // Back from the notification area (a double click on the icon, or another start): in
+    // the place the window had, before it is mapped. The platform's own show events, such
+    // as the one that ends the minimised state, come after hiding and are not this.
+    if (!event->spontaneous() && trayPlace.isValid()) {
+        setGeometry(trayPlace);
+        // Also when the place is unchanged: only a place the program asked for goes to the
+        // window manager, which else places the window as a new one.
+        if (QWindow *handle = windowHandle())
+            handle->setGeometry(trayPlace);
+        trayPlace = QRect();
+    }
     QMainWindow::showEvent(event);
     if (!initialised) {
         initialised = true;
@@ -318,9 +330,13 @@ void CKestravoDlg::MinimizeToNotificationArea()
     }
     trayIcon->setToolTip(windowTitle().left(TrayTipLength));
     trayIcon->show();
+    // Taken as the geometry that setGeometry gives back: the frame's position would move
+    // the window by the width of the frame.
+    const QRect place = normalGeometry();
     // Hidden, not minimised: the window leaves the taskbar.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     hide();
+    trayPlace = place;
 }
 
 void CKestravoDlg::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)

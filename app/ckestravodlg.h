@@ -125,4 +125,7 @@ private:
     QString saveError;
     bool initialised = false;
     bool trayPending = false;
+    // The window's place (client area, on the screen) when it went to the notification area:
+    // a window manager places a window that is shown again as a new one.
+    QRect trayPlace;
 };

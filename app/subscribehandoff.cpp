@@ -2,6 +2,7 @@
 
 #include "ckestravoresults.h"
 #include "rendersubscriberesponse.h"
+#include "resultsession.h"
 #include "writeoutputtofile.h"
 
 #include <utility>
@@ -30,8 +31,10 @@ kestravo::SubscribeTextCallback TextHandOff(
                const std::string &path, const std::string &text, bool first) {
         feed->Push(
             [results, sessionId, path, text, first] {
-                if (results->SessionById(sessionId))
-                    WriteOutputToFile(path, text, first);
+                // The stream's own tree, shown or not: the selected tab may belong to another
+                // session, whose data a status line or the first response's clear would spoil.
+                if (ResultSession *session = results->SessionById(sessionId))
+                    WriteOutputToTree(session->ResultTree(), path, text, first);
             },
             path.size() + text.size());
     };

@@ -11,6 +11,8 @@
 
 #include <google/protobuf/arena.h>
 
+#include <grpcpp/impl/client_unary_call.h>
+
 #include "pathtext.h"
 #include "subscribestream.h"
 #include "textdump.h"
@@ -330,7 +332,19 @@ std::vector<std::string> gNMIClient::Get(const std::string &type, const std::str
         // Read only now: the Capabilities call in front may just have chosen it. An
         // encoding still at -1 goes out as it is, and the device decides.
         request.set_encoding(static_cast<gnmi::Encoding>(encoding.load()));
-        return stub->Get(&context, request, &response);
+        // The answer is parsed here: the library would report an answer it cannot parse
+        // only as a call that returned no message.
+        const grpc::internal::RpcMethod method(
+            "/gnmi.gNMI/Get", grpc::internal::RpcMethod::NORMAL_RPC, channel);
+        grpc::ByteBuffer answer;
+        grpc::Status called
+            = grpc::internal::BlockingUnaryCall(channel.get(), method, &context, request, &answer);
+        if (called.ok()
+            && !grpc::SerializationTraits<gnmi::GetResponse>::Deserialize(&answer, &response)
+                    .ok()) {
+            return grpc::Status(grpc::StatusCode::INTERNAL, UnparsableGetAnswerText);
+        }
+        return called;
     });
     if (!status.ok()) {
         return {};
@@ -433,7 +447,7 @@ void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
         std::lock_guard lock(callLock);
         cancelled = streamCancelled;
         if (!cancelled && stub) {
-            call->Open(*stub);
+            call->Open(channel);
         }
         previous = std::move(stream);
         stream = call;
@@ -477,11 +491,17 @@ void gNMIClient::Subscribe(const std::string &listMode, const std::string &path,
         }
         streamActive = false;
         pollActive = false;
+        // After a response that could not be parsed the call is still open, and Finish
+        // would wait for an end that the device may never send.
+        const bool unparsable = call->ReadUnparsable();
+        if (unparsable) {
+            context.TryCancel();
+        }
         grpc::Status status = call->Finish();
-        if (!status.ok()) {
+        if (unparsable || !status.ok()) {
             std::lock_guard lock(callLock);
             if (!streamCancelled) {
-                streamError = StatusErrorText(status);
+                streamError = unparsable ? UnreadableStreamAnswerText : StatusErrorText(status);
             }
         }
     }

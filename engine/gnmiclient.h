@@ -38,6 +38,13 @@ using SubscribeTextCallback
 using SubscribeStreamPointer = std::shared_ptr<
     grpc::ClientReaderWriterInterface<gnmi::SubscribeRequest, gnmi::SubscribeResponse>>;
 
+// The failure texts of an answer that is not a valid message (invalid UTF-8 in a string
+// field, for example): of a Get, and of a response that ends a stream.
+inline constexpr const char *UnparsableGetAnswerText
+    = "The device's answer could not be parsed: it is not a valid GetResponse.";
+inline constexpr const char *UnreadableStreamAnswerText
+    = "The device's answer could not be read: it is not a valid SubscribeResponse.";
+
 // The names of the device's models, in the answer's order, empty names included.
 std::vector<std::string> ModelNames(const gnmi::CapabilityResponse &response);
 // Fills names with one entry per supported encoding (empty for unknown numbers) and

@@ -14,9 +14,13 @@ SubscribeStream::~SubscribeStream()
     call.reset();
 }
 
-void SubscribeStream::Open(gnmi::gNMI::Stub &stub)
+void SubscribeStream::Open(const std::shared_ptr<grpc::Channel> &channel)
 {
-    call = stub.Subscribe(&context);
+    const grpc::internal::RpcMethod method(
+        "/gnmi.gNMI/Subscribe", grpc::internal::RpcMethod::BIDI_STREAMING, channel);
+    call.reset(
+        grpc::internal::ClientReaderWriterFactory<gnmi::SubscribeRequest, grpc::ByteBuffer>::Create(
+            channel.get(), method, &context));
 }
 
 void SubscribeStream::CloseWrites()
@@ -61,7 +65,16 @@ bool SubscribeStream::NextMessageSize(uint32_t *size)
 
 bool SubscribeStream::Read(gnmi::SubscribeResponse *response)
 {
-    return call && !finished && call->Read(response);
+    grpc::ByteBuffer buffer;
+    if (!call || finished || !call->Read(&buffer)) {
+        return false;
+    }
+    // The library's own parse, which it would have run inside Read.
+    if (!grpc::SerializationTraits<gnmi::SubscribeResponse>::Deserialize(&buffer, response).ok()) {
+        unparsable = true;
+        return false;
+    }
+    return true;
 }
 
 bool SubscribeStream::Write(const gnmi::SubscribeRequest &request, grpc::WriteOptions options)

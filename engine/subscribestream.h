@@ -13,6 +13,9 @@ namespace kestravo {
 // outlives the stream that uses it. Writes from other threads (poll requests) are
 // guarded: once the call has begun to end, Write returns false and never reaches the
 // stream again, so a late poll can neither race Finish nor touch a finished call.
+// Responses are parsed here rather than by the library, so that a response that is not a
+// valid message can be told apart from the end of the stream: the library reports both
+// alike, and after the first the call stays open.
 class SubscribeStream final
     : public grpc::ClientReaderWriterInterface<gnmi::SubscribeRequest, gnmi::SubscribeResponse>
 {
@@ -24,9 +27,11 @@ public:
 
     grpc::ClientContext &Context() { return context; }
 
-    // Starts the call on the stub. Called once, before any other operation.
-    void Open(gnmi::gNMI::Stub &stub);
+    // Starts the call on the channel. Called once, before any other operation.
+    void Open(const std::shared_ptr<grpc::Channel> &channel);
     bool IsOpen() const { return call != nullptr; }
+    // The last Read failed on a response that could not be parsed, not on the stream's end.
+    bool ReadUnparsable() const { return unparsable; }
 
     // No further write may start; waits for a write in progress to return.
     void CloseWrites();
@@ -41,10 +46,11 @@ public:
 
 private:
     grpc::ClientContext context;
-    std::unique_ptr<grpc::ClientReaderWriter<gnmi::SubscribeRequest, gnmi::SubscribeResponse>> call;
+    std::unique_ptr<grpc::ClientReaderWriter<gnmi::SubscribeRequest, grpc::ByteBuffer>> call;
     std::mutex writeLock;
     bool writesClosed = false;
     bool finished = false;
+    bool unparsable = false;
 };
 
 } // namespace kestravo

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <future>
 
 namespace {
@@ -315,6 +316,54 @@ TEST_F(MainWindowTest, AnotherStartShowsTheWindowFromTheNotificationArea)
     EXPECT_FALSE(dlg.isMinimized());
     // The icon stays until it is double-clicked.
     EXPECT_TRUE(dlg.isInNotificationArea());
+}
+
+TEST_F(MainWindowTest, BackFromTheNotificationAreaTheWindowHasItsPlace)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TestDlg &)> bringBack;
+    };
+    const Case cases[] = {
+        { "double click on the icon",
+            [](TestDlg &dlg) { dlg.OnTrayNotify(QSystemTrayIcon::DoubleClick); } },
+        { "another start",
+            [](TestDlg &) {
+                auto found = std::async(std::launch::async, [] {
+                    return kestravo::platform::WindowFinder::BringToFront(
+                        QStringLiteral("Orvessant Kestravo"));
+                });
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return found.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                    },
+                    5000));
+                EXPECT_TRUE(found.get());
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDlg dlg;
+        dlg.traySetting = 1;
+        dlg.notificationArea = true;
+        Show(dlg);
+        dlg.move(312, 195);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.pos() == QPoint(312, 195); }, 2000));
+        const QRect place = dlg.geometry();
+        const QRect frame = dlg.frameGeometry();
+        dlg.showMinimized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.isHidden(); }, 2000));
+        // Stands in for a window manager that places a window shown again as a new one,
+        // which it does when the program asks for no place.
+        dlg.move(0, 0);
+
+        c.bringBack(dlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.geometry(), place);
+        EXPECT_EQ(dlg.frameGeometry(), frame);
+    }
 }
 
 TEST_F(MainWindowTest, SettingsChangedInTheSessionSurviveClose)

@@ -359,6 +359,45 @@ TEST_F(SubscribeRequestTest, RedirectedResponsesGrowTheFileWithOneStatusNodeEach
     EXPECT_EQ(text.count(QStringLiteral("timestamp: 200")), 2) << text.toStdString();
 }
 
+TEST_F(SubscribeRequestTest, ARedirectedStreamWritesItsStatusLinesIntoItsOwnUnselectedTree)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("stream.txt"));
+    target.SetSubscribe(Stream("up", 2));
+    auto dialog = Dialog();
+    ModalDriver::OnNextModal([&](QWidget *modal) {
+        auto *file = qobject_cast<CKestravoFile *>(modal);
+        ASSERT_NE(file, nullptr);
+        file->Edit()->setText(output);
+        file->Item<QPushButton>(1)->click();
+    });
+    dialog->RedirectCheck()->click();
+    ASSERT_EQ(dialog->OutputPath, output);
+
+    // A second session opens and is selected before the stream starts.
+    auto *other = new SiteRecord;
+    other->Name = "switch";
+    other->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
+    ASSERT_TRUE(other->Client->Connect());
+    main.Results()->AddSessionTab(other);
+    CTreeControl *shown = main.Results()->ActiveResultTree;
+    ASSERT_NE(shown, tree);
+    ASSERT_TRUE(QTest::qWaitFor([shown] { return shown->GetCount() > 0; }, 10000));
+    const QString shownBefore = TreeDump(*shown);
+
+    Subscribe(*dialog);
+    ASSERT_TRUE(target.WaitForEnded(target.Calls().size() - 1));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tree->GetCount() == 4; }, 5000))
+        << TreeDump(*tree).toStdString();
+    Drain();
+    EXPECT_EQ(main.Results()->ActiveResultTree, shown);
+    EXPECT_EQ(TreeDump(*shown), shownBefore) << "the selected session's tree is untouched";
+    EXPECT_EQ(tree->GetCount(), 4) << "the first response cleared the stream's own tree";
+    for (TreeItem item = tree->GetRootItem(); item; item = tree->GetNextSiblingItem(item))
+        EXPECT_TRUE(tree->GetItemText(item).contains(QStringLiteral("File Updated - ") + output));
+}
+
 TEST_F(SubscribeRequestTest, AStreamThatEndsBeforeAnyResponseLeavesItsTextInTheErrorBox)
 {
     struct Case

@@ -202,6 +202,25 @@ TEST_F(GetTest, FailureReportsTheTargetsMessage)
     }
 }
 
+TEST_F(GetTest, AnAnswerThatCannotBeParsedSaysSo)
+{
+    // Invalid UTF-8 in a string field: the target sends it, the client's parse refuses it.
+    gnmi::GetResponse bad;
+    *bad.add_notification()->add_update() = LeafUpdate("system/config/hostname", "dev\xff\xfe");
+    gnmi::GetResponse good;
+    *good.add_notification()->add_update() = LeafUpdate("system/config/hostname", "dev01");
+    for (bool raw : { false, true }) {
+        SCOPED_TRACE(raw ? "raw" : "texts");
+        target.SetGetResponse(bad);
+        EXPECT_TRUE(client->Get("ALL", "system", raw).empty());
+        EXPECT_EQ(client->LastErrorText(), kestravo::UnparsableGetAnswerText);
+
+        target.SetGetResponse(good);
+        EXPECT_EQ(client->Get("ALL", "system", raw).size(), 1u);
+        EXPECT_EQ(client->LastErrorText(), "");
+    }
+}
+
 TEST_F(GetTest, CancelEndsAHeldGet)
 {
     client->Get("ALL", "a", false);

@@ -461,6 +461,41 @@ INSTANTIATE_TEST_SUITE_P(Table, SubscribeEndTest,
         EndCase { "OkAfterResponses", false, grpc::Status::OK, "", 5 }),
     CaseName<EndCase>);
 
+TEST_F(SubscribeFixture, AResponseThatCannotBeParsedEndsTheStreamWithAText)
+{
+    // Invalid UTF-8 in a string field: the target sends it, the client's parse refuses it.
+    gnmi::SubscribeResponse bad = Update("hostname", 2);
+    bad.mutable_update()->mutable_update(0)->mutable_val()->set_string_val("dev\xff\xfe");
+    struct Case
+    {
+        const char *name;
+        std::string listMode;
+        size_t streamCount; // 0: the target keeps the call open until the client goes
+    };
+    const Case cases[] = {
+        { "the device goes on streaming", "STREAM", 0 },
+        { "the device ends the call", "ONCE", 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SubscribeScript script;
+        script.responses = { Update("hostname", 1), bad, Update("hostname", 3) };
+        script.streamResponse = Update("hostname", 4);
+        script.streamCount = c.streamCount;
+        target.SetSubscribe(script);
+        const size_t before = receiver.Count();
+        StartSubscribe(c.listMode);
+        ASSERT_TRUE(WaitForReturn()) << "the stream thread still waits for the call's end";
+        EXPECT_EQ(client->StreamErrorText(), kestravo::UnreadableStreamAnswerText);
+        ASSERT_EQ(receiver.Count(), before + 1) << "nothing after the unparsable response";
+        EXPECT_EQ(receiver.Deliveries()[before].response.update().update(0).val().int_val(), 1);
+        EXPECT_FALSE(client->streamActive);
+        EXPECT_FALSE(client->streamCancelled);
+        EXPECT_EQ(client->streamContext, nullptr);
+        EXPECT_TRUE(target.WaitForEnded(SubscribeIndex(&c - cases)));
+    }
+}
+
 TEST(SubscribeWriteTest, FailedFirstWriteReportsItAndCallsNoCallback)
 {
     auto gone = std::make_unique<FakeTarget>();
