@@ -103,7 +103,7 @@ std::vector<std::string> CKestravoSetGet::SetThenGet(
     const LeafSet set = PlanLeafSet(QString::fromStdString(r.operation),
         QString::fromStdString(r.path), QString::fromStdString(r.value));
     if (cancelled
-        || !client->Set(r.operation, set.setPath.toStdString(), set.valueText.toStdString()))
+        || !client->SetJson(r.operation, set.setPath.toStdString(), set.json.toStdString()))
         return {};
     // A cancel that came while the Set ran leaves the change made but reads nothing back.
     if (cancelled)

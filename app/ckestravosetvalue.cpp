@@ -107,7 +107,7 @@ void CKestravoSetValue::RequestThreadProc()
     const LeafSet set = PlanLeafSet(QString::fromStdString(request.operation),
         QString::fromStdString(request.path), QString::fromStdString(request.value));
     const bool ok
-        = Client->Set(request.operation, set.setPath.toStdString(), set.valueText.toStdString());
+        = Client->SetJson(request.operation, set.setPath.toStdString(), set.json.toStdString());
     if (ok && !RequestCancelled)
         ResultText = set.valueText;
 }

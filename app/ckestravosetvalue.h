@@ -18,8 +18,8 @@ class gNMIClient;
 }
 
 // "Set Value" (dialog 107): deletes, replaces or updates the configuration leaf of a result
-// tree item. Nothing is read back: on success the item's text becomes the member that was
-// sent ("leaf":value) and the dialog closes; a failure stays in the red error box.
+// tree item. Nothing is read back: on success the item's text becomes the leaf with its new
+// value ("leaf":value) and the dialog closes; a failure stays in the red error box.
 class CKestravoSetValue : public CKestravoRequestDialog
 {
     Q_OBJECT

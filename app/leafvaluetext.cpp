@@ -40,12 +40,17 @@ LeafSet PlanLeafSet(const QString &operation, const QString &path, const QString
     const LeafPath split = SplitLeafPath(path);
     LeafSet set;
     set.valueText = LeafValueText(split.leaf, value);
+    set.readBackPath = split.parent;
     if (operation == QLatin1String("DELETE")) {
         set.setPath = path;
-        set.readBackPath = path.contains(QLatin1Char('/')) ? split.parent : path;
+        if (!path.contains(QLatin1Char('/')))
+            set.readBackPath = path;
+    } else if (operation == QLatin1String("REPLACE")) {
+        set.setPath = path;
+        set.json = QuoteValueText(value);
     } else {
         set.setPath = split.parent;
-        set.readBackPath = split.parent;
+        set.json = QLatin1Char('{') + set.valueText + QLatin1Char('}');
     }
     return set;
 }

@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// A leaf is set by sending its container a one-member JSON object: the Set goes to the
-// parent path with the value text "leaf":value, which the engine wraps in braces.
+// A leaf is updated by sending its container a one-member JSON object: the Set goes to the
+// parent path with the value text "leaf":value in braces, which merges. A replace of that
+// object would make it the container's whole content, so a leaf is replaced at its own path
+// with its value alone.
 
 struct LeafPath
 {
@@ -31,11 +33,14 @@ const char *SetOperationText(bool deleteChecked, bool replaceChecked);
 struct LeafSet
 {
     QString setPath; // where the Set goes
-    QString valueText; // the member text (not sent by a Delete)
+    QString valueText; // the member text "leaf":value, which the item shows afterwards
+    QString json; // the JSON value sent (nothing for a Delete)
     QString readBackPath; // the container to read back afterwards
 };
 
-// Replace and Update go to the leaf's container with the leaf as the member. A Delete
-// removes the given path only, never the container with every sibling of the leaf, and is
-// read back one level above (the root when nothing is left; a path without any "/" as it is).
+// Update goes to the leaf's container with the leaf as the one member of an object; Replace
+// goes to the path itself with the quoted or literal value alone, so that the leaf's siblings
+// stay. A Delete removes the given path only, never the container with every sibling of the
+// leaf. Each is read back at the container, one level above the path (the root when nothing
+// is left before the last "/"); a Delete of a path without any "/" reads that path back.
 LeafSet PlanLeafSet(const QString &operation, const QString &path, const QString &value);

@@ -364,6 +364,13 @@ std::vector<std::string> gNMIClient::Get(const std::string &type, const std::str
 bool gNMIClient::Set(
     const std::string &operation, const std::string &path, const std::string &value)
 {
+    // The callers give one JSON member; the device judges the object it makes.
+    return SetJson(operation, path, "{" + value + "}");
+}
+
+bool gNMIClient::SetJson(
+    const std::string &operation, const std::string &path, const std::string &json)
+{
     gnmi::SetRequest request;
     if (operation == "DELETE") {
         gnmi::Path *deletePath = request.add_delete_();
@@ -376,8 +383,7 @@ bool gNMIClient::Set(
         if (!path.empty()) {
             ParsePathString(*update->mutable_path(), path);
         }
-        // The callers give one JSON member; the device judges the object it makes.
-        update->mutable_val()->set_json_ietf_val("{" + value + "}");
+        update->mutable_val()->set_json_ietf_val(json);
     } else {
         std::lock_guard lock(callLock);
         lastError = "Unknown Set operation \"" + operation + "\": use DELETE, UPDATE or REPLACE.";

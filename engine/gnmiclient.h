@@ -70,7 +70,11 @@ public:
 
     CapabilitiesResult Capabilities();
     std::vector<std::string> Get(const std::string &type, const std::string &path, bool raw);
+    // value is one JSON member ("name":value), sent as the object that holds it alone.
     bool Set(const std::string &operation, const std::string &path, const std::string &value);
+    // The same with json sent as it stands: a leaf's own value replaces just that leaf, where
+    // a one-member object would replace the whole container with that one member.
+    bool SetJson(const std::string &operation, const std::string &path, const std::string &json);
     // Blocks on the calling (stream) thread until the stream has ended.
     void Subscribe(const std::string &listMode, const std::string &path,
         const std::string &subscriptionMode, uint32_t sampleIntervalSeconds,

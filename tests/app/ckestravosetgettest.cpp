@@ -4,6 +4,7 @@
 #include "modaldriver.h"
 #include "pathtext.h"
 #include "sessionwindow.h"
+#include "targetdata.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,7 @@ TEST_F(SetRequestFlowTest, SetReachesTheTargetAndTheContainerIsReadBackIntoTheTr
             change(false, "/interfaces/interface[name=eth0]/config", "{\"mtu\":9000}"),
             "/interfaces/interface[name=eth0]/config" },
         { CKestravoSetGet::ReplaceRadioId, "/system/config/hostname", "router1",
-            change(true, "/system/config", "{\"hostname\":\"router1\"}"), "/system/config" },
+            change(true, "/system/config/hostname", "\"router1\""), "/system/config" },
         { CKestravoSetGet::DeleteRadioId, "/system/config/hostname", "", deletion,
             "/system/config" },
     };
@@ -353,6 +354,81 @@ TEST_F(SetRequestFlowTest, CancelBetweenTheSetAndTheGetStartsNoGet)
     EXPECT_TRUE(results.empty());
     EXPECT_FALSE(target.Calls("Set").front().cancelled);
     EXPECT_EQ(Count("Get"), 0u);
+}
+
+} // namespace
+
+namespace {
+
+using kestravo::testsupport::TargetData;
+
+// The members of a device's system/config as the target holds them, as JSON texts.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string ObjectJson(const Members &members)
+{
+    std::string json = "{";
+    for (const auto &[name, value] : members)
+        json += (json.size() > 1 ? ",\"" : "\"") + name + "\":" + value;
+    return json + "}";
+}
+
+// In name order, as the target keeps new members.
+const Members systemConfig = { { "domain-name", "\"example.net\"" }, { "enabled", "true" },
+    { "hostname", "\"dev01\"" }, { "login-banner", "\"\"" },
+    { "motd-banner", "\"Authorised access only\"" }, { "timeout", "300" } };
+
+// A target that keeps its data and answers in JSON_IETF, its names carrying their module.
+class SetRequestDataTest : public SetRequestFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        SetRequestFlowTest::SetUp();
+        target.SetResponder(data.Responder());
+    }
+
+    TargetData data { "{\"system\":{\"config\":" + ObjectJson(systemConfig) + "}}",
+        "openconfig-system" };
+};
+
+TEST_F(SetRequestDataTest, ReplaceOrUpdateOfOneLeafLeavesItsSiblings)
+{
+    struct Case
+    {
+        int radio;
+        const char *leaf;
+        const char *value;
+        const char *stored;
+    };
+    const Case cases[] = {
+        { CKestravoSetGet::ReplaceRadioId, "domain-name", "example.org", "\"example.org\"" },
+        { CKestravoSetGet::ReplaceRadioId, "timeout", "600", "600" },
+        { CKestravoSetGet::ReplaceRadioId, "enabled", "false", "false" },
+        { CKestravoSetGet::ReplaceRadioId, "motd-banner", "\"Hi\"", "\"Hi\"" },
+        { CKestravoSetGet::UpdateRadioId, "hostname", "dev02", "\"dev02\"" },
+    };
+    Members expected = systemConfig;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const std::string path = std::string("/system/config/") + c.leaf;
+        const Shown shown = Run(c.radio, path.c_str(), c.value);
+        EXPECT_TRUE(shown.closed) << qPrintable(shown.error);
+        for (auto &[name, value] : expected) {
+            if (name == c.leaf)
+                value = c.stored;
+        }
+        EXPECT_EQ(data.Json("system/config"), ObjectJson(expected));
+        // The container is read back, with every sibling of the leaf.
+        const QStringList texts = session->TreeTexts();
+        const QString shownLeaf
+            = QStringLiteral("\"openconfig-system:%1\":%2")
+                  .arg(QString::fromUtf8(c.leaf), QString::fromStdString(c.stored));
+        EXPECT_TRUE(texts.contains(shownLeaf)) << qPrintable(texts.join('|'));
+        EXPECT_EQ(texts.filter(QStringLiteral("\"openconfig-system:")).size(),
+            qsizetype(systemConfig.size()))
+            << qPrintable(texts.join('|'));
+    }
 }
 
 } // namespace

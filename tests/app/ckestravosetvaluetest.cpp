@@ -3,9 +3,11 @@
 #include "ctreecontrol.h"
 #include "modaldriver.h"
 #include "modalrun.h"
+#include "pathoftreeitem.h"
 #include "pathtext.h"
 #include "resultpathindex.h"
 #include "sessionwindow.h"
+#include "targetdata.h"
 
 #include <gtest/gtest.h>
 
@@ -141,21 +143,24 @@ protected:
     TreeItem description;
 };
 
-TEST_F(SetValueFlowTest, SuccessSendsTheLeafToItsContainerAndRewritesTheItem)
+TEST_F(SetValueFlowTest, SuccessSendsTheLeafAndRewritesTheItem)
 {
     struct Case
     {
         int radio;
         const char *value;
         const char *operation;
+        const char *setPath;
         const char *json;
         const char *itemText;
     };
+    // An update merges a one-member object into the container; a replace names the leaf.
     const Case cases[] = {
-        { CKestravoSetValue::UpdateRadioId, "9000", "update", "{\"mtu\":9000}", "\"mtu\":9000" },
-        { CKestravoSetValue::ReplaceRadioId, "uplink", "replace", "{\"mtu\":\"uplink\"}",
-            "\"mtu\":\"uplink\"" },
-        { CKestravoSetValue::DeleteRadioId, "", "delete", "", "\"mtu\":\"\"" },
+        { CKestravoSetValue::UpdateRadioId, "9000", "update",
+            "/interfaces/interface[name=eth0]/config", "{\"mtu\":9000}", "\"mtu\":9000" },
+        { CKestravoSetValue::ReplaceRadioId, "uplink", "replace",
+            "/interfaces/interface[name=eth0]/config/mtu", "\"uplink\"", "\"mtu\":\"uplink\"" },
+        { CKestravoSetValue::DeleteRadioId, "", "delete", "", "", "\"mtu\":\"\"" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.operation);
@@ -169,8 +174,7 @@ TEST_F(SetValueFlowTest, SuccessSendsTheLeafToItsContainerAndRewritesTheItem)
             const auto &updates
                 = std::string(c.operation) == "update" ? sent.update() : sent.replace();
             ASSERT_EQ(updates.size(), 1) << sent.DebugString();
-            EXPECT_EQ(updates[0].path().DebugString(),
-                PathOf("/interfaces/interface[name=eth0]/config").DebugString());
+            EXPECT_EQ(updates[0].path().DebugString(), PathOf(c.setPath).DebugString());
             EXPECT_EQ(updates[0].val().json_ietf_val(), c.json);
         } else {
             // Only the leaf goes, not the container with its siblings.
@@ -253,6 +257,107 @@ TEST_F(SetValueFlowTest, SetValueFromTheResultMenuRewritesTheRightClickedItem)
     EXPECT_EQ(sent.update(0).val().json_ietf_val(), "{\"mtu\":9000}");
     EXPECT_EQ(tree->GetItemText(mtu), QStringLiteral("\"mtu\":9000"));
     EXPECT_EQ(tree->GetItemText(description), QStringLiteral("\"description\":\"x\""));
+}
+
+} // namespace
+
+namespace {
+
+using kestravo::testsupport::TargetData;
+
+// A device that keeps its data and answers in JSON_IETF, its names carrying their module:
+// a Get of system/config draws leaves such as "openconfig-system:hostname":"dev01".
+class SetValueDataTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        target.SetResponder(data.Responder());
+        session = std::make_unique<SessionWindow>(target);
+    }
+
+    // Gets system/config into the session's tree and right-clicks the leaf: its item.
+    TreeItem ShowLeaf(const QString &leaf)
+    {
+        session->Operations()->RenderGetResults(
+            session->client->Get("ALL", "system/config", false));
+        CTreeControl *tree = session->Tree();
+        const TreeItem config = tree->GetChildItem(tree->GetRootItem());
+        const QString name = QStringLiteral("\"openconfig-system:%1\":").arg(leaf);
+        for (TreeItem item = tree->GetChildItem(config); item;
+             item = tree->GetNextSiblingItem(item)) {
+            if (tree->GetItemText(item).startsWith(name)) {
+                tree->SelectItem(item);
+                return item;
+            }
+        }
+        ADD_FAILURE() << "no leaf " << qPrintable(name);
+        return TreeItem();
+    }
+
+    // Runs Set Value on the item's path as the result menu opens it; the error of a dialog that
+    // stayed open, or nothing.
+    std::optional<QString> Run(TreeItem item, int radio, const QString &value)
+    {
+        CKestravoSetValue dialog(QStringLiteral("device"), PathOfTreeItem(session->Tree(), item),
+            session->client, session->Tree());
+        std::optional<QString> error;
+        RunModal(
+            dialog, [&] { return dialog.DoModal(); },
+            [&] {
+                dialog.Item<QAbstractButton>(radio)->click();
+                ValueEdit(dialog)->setText(value);
+                dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
+                if (dialog.isVisible()) {
+                    error = dialog.ErrorText();
+                    dialog.reject();
+                }
+            });
+        return error;
+    }
+
+    TargetData data { R"({"system":{"config":{"domain-name":"example.net","enabled":true,)"
+                      R"("hostname":"dev01","timeout":300}}})",
+        "openconfig-system" };
+    FakeTarget target;
+    std::unique_ptr<SessionWindow> session;
+};
+
+TEST_F(SetValueDataTest, ModuleQualifiedLeafIsSetAndNothingElse)
+{
+    struct Case
+    {
+        const char *leaf;
+        int radio;
+        const char *value;
+        const char *config; // the device's system/config afterwards
+        const char *itemText;
+    };
+    const Case cases[] = {
+        { "hostname", CKestravoSetValue::UpdateRadioId, "dev02",
+            R"({"domain-name":"example.net","enabled":true,"hostname":"dev02","timeout":300})",
+            R"("hostname":"dev02")" },
+        { "domain-name", CKestravoSetValue::ReplaceRadioId, "example.org",
+            R"({"domain-name":"example.org","enabled":true,"hostname":"dev02","timeout":300})",
+            R"("domain-name":"example.org")" },
+        { "timeout", CKestravoSetValue::ReplaceRadioId, "600",
+            R"({"domain-name":"example.org","enabled":true,"hostname":"dev02","timeout":600})",
+            R"("timeout":600)" },
+        { "enabled", CKestravoSetValue::ReplaceRadioId, "false",
+            R"({"domain-name":"example.org","enabled":false,"hostname":"dev02","timeout":600})",
+            R"("enabled":false)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const TreeItem item = ShowLeaf(QString::fromUtf8(c.leaf));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(PathOfTreeItem(session->Tree(), item),
+            QStringLiteral("/system/config/") + QString::fromUtf8(c.leaf));
+        const std::optional<QString> error = Run(item, c.radio, QString::fromUtf8(c.value));
+        EXPECT_FALSE(error) << qPrintable(error.value_or(QString()));
+        EXPECT_EQ(data.Json("system/config"), c.config);
+        EXPECT_EQ(session->Tree()->GetItemText(item), QString::fromUtf8(c.itemText));
+    }
 }
 
 } // namespace

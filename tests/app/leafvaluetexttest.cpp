@@ -84,30 +84,40 @@ struct PlanCase
     const char *value;
     const char *setPath;
     const char *valueText;
+    const char *json;
     const char *readBack;
 };
 
 const PlanCase planCases[] = {
     { "UPDATE", "/interfaces/interface[name=eth0]/config/mtu", "9000",
-        "/interfaces/interface[name=eth0]/config", "\"mtu\":9000",
+        "/interfaces/interface[name=eth0]/config", "\"mtu\":9000", "{\"mtu\":9000}",
         "/interfaces/interface[name=eth0]/config" },
-    { "REPLACE", "/system/config/hostname", "router1", "/system/config", "\"hostname\":\"router1\"",
-        "/system/config" },
     { "UPDATE", "/system/config/login-banner", "\"Hi\"", "/system/config",
-        "\"login-banner\":\"Hi\"", "/system/config" },
-    { "UPDATE", "/x/enabled", "TRUE", "/x", "\"enabled\":TRUE", "/x" },
-    { "UPDATE", "hostname", "r1", "", "\"hostname\":\"r1\"", "" },
+        "\"login-banner\":\"Hi\"", "{\"login-banner\":\"Hi\"}", "/system/config" },
+    { "UPDATE", "/x/enabled", "TRUE", "/x", "\"enabled\":TRUE", "{\"enabled\":TRUE}", "/x" },
+    { "UPDATE", "hostname", "r1", "", "\"hostname\":\"r1\"", "{\"hostname\":\"r1\"}", "" },
     { "UPDATE", "/interfaces/interface[name=Ethernet1/1]", "v",
-        "/interfaces/interface[name=Ethernet1", "\"1]\":\"v\"",
+        "/interfaces/interface[name=Ethernet1", "\"1]\":\"v\"", "{\"1]\":\"v\"}",
         "/interfaces/interface[name=Ethernet1" },
+    // A Replace names the leaf itself and sends its value alone: a one-member object at the
+    // container would take every sibling of the leaf away.
+    { "REPLACE", "/system/config/hostname", "router1", "/system/config/hostname",
+        "\"hostname\":\"router1\"", "\"router1\"", "/system/config" },
+    { "REPLACE", "/interfaces/interface[name=eth0]/config/mtu", "9000",
+        "/interfaces/interface[name=eth0]/config/mtu", "\"mtu\":9000", "9000",
+        "/interfaces/interface[name=eth0]/config" },
+    { "REPLACE", "/x/enabled", "false", "/x/enabled", "\"enabled\":false", "false", "/x" },
+    { "REPLACE", "/system/config/login-banner", "\"Hi\"", "/system/config/login-banner",
+        "\"login-banner\":\"Hi\"", "\"Hi\"", "/system/config" },
+    { "REPLACE", "hostname", "r1", "hostname", "\"hostname\":\"r1\"", "\"r1\"", "" },
     // A Delete removes the typed element only and reads back one level above it.
-    { "DELETE", "/system/config/hostname", "", "/system/config/hostname", "\"hostname\":\"\"",
+    { "DELETE", "/system/config/hostname", "", "/system/config/hostname", "\"hostname\":\"\"", "",
         "/system/config" },
-    { "DELETE", "/system", "", "/system", "\"system\":\"\"", "" },
-    { "DELETE", "system", "", "system", "\"system\":\"\"", "system" },
+    { "DELETE", "/system", "", "/system", "\"system\":\"\"", "", "" },
+    { "DELETE", "system", "", "system", "\"system\":\"\"", "", "system" },
 };
 
-TEST(LeafValueTextTest, PlansTheSetAtTheContainerWithTheLeafAsMember)
+TEST(LeafValueTextTest, PlansEachOperationSoThatOnlyTheLeafChanges)
 {
     for (const PlanCase &c : planCases) {
         SCOPED_TRACE(std::string(c.operation) + " " + c.path);
@@ -115,6 +125,7 @@ TEST(LeafValueTextTest, PlansTheSetAtTheContainerWithTheLeafAsMember)
             QString::fromUtf8(c.operation), QString::fromUtf8(c.path), QString::fromUtf8(c.value));
         EXPECT_EQ(set.setPath, QString::fromUtf8(c.setPath));
         EXPECT_EQ(set.valueText, QString::fromUtf8(c.valueText));
+        EXPECT_EQ(set.json, QString::fromUtf8(c.json));
         EXPECT_EQ(set.readBackPath, QString::fromUtf8(c.readBack));
     }
 }

@@ -102,6 +102,32 @@ TEST_F(SetTest, SendsExactlyOneOperation)
     EXPECT_EQ(client->encoding, gnmi::PROTO);
 }
 
+TEST_F(SetTest, SetJsonSendsTheValueAsItStands)
+{
+    struct Case
+    {
+        const char *operation;
+        const char *path;
+        const char *json;
+    };
+    const Case cases[] = {
+        { "REPLACE", "system/config/domain-name", R"("example.org")" },
+        { "REPLACE", "interfaces/interface[name=eth0]/config/mtu", "9000" },
+        { "UPDATE", "system/config", R"({"hostname":"r1"})" },
+        { "REPLACE", "", "true" },
+    };
+    for (const Case &c : cases) {
+        EXPECT_TRUE(client->SetJson(c.operation, c.path, c.json)) << client->LastErrorText();
+        const gnmi::SetRequest request = LastRequest();
+        const gnmi::SetRequest expected
+            = Change(std::string(c.operation) == "REPLACE", c.path, c.json);
+        EXPECT_TRUE(Same(request, expected)) << c.operation << " " << c.path << ":\n"
+                                             << request.DebugString();
+    }
+    EXPECT_TRUE(client->SetJson("DELETE", "a/b", "7"));
+    EXPECT_TRUE(Same(LastRequest(), Delete("a/b"))) << LastRequest().DebugString();
+}
+
 TEST_F(SetTest, UnknownOperationIsRejectedBeforeAnythingIsSent)
 {
     for (const char *operation : { "delete", "", "GET", "UPDATE ", "union_replace" }) {

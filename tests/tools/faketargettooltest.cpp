@@ -195,6 +195,35 @@ TEST(FakeTargetTool, AnswersCapabilitiesGetAndSet)
     EXPECT_NE(client->LastErrorText().find("no data"), std::string::npos);
 }
 
+TEST(FakeTargetTool, ReplaceAtALeafChangesThatLeafAlone)
+{
+    ToolProcess tool({});
+    ASSERT_NE(tool.port, 0) << tool.Output();
+    std::unique_ptr<gNMIClient> client = Connected(tool);
+
+    ASSERT_TRUE(client->SetJson("REPLACE", "system/config/domain-name", R"("example.org")"))
+        << client->LastErrorText();
+    ASSERT_TRUE(client->SetJson("REPLACE", "interfaces/interface[name=eth1]/config/mtu", "1400"))
+        << client->LastErrorText();
+    std::vector<std::string> system = client->Get("ALL", "system/config", false);
+    ASSERT_EQ(system.size(), 1u) << client->LastErrorText();
+    for (const char *member : { R"("openconfig-system:domain-name":"example.org")",
+             R"("openconfig-system:hostname":"dev01")",
+             R"("openconfig-system:motd-banner":"Authorised access only")" }) {
+        EXPECT_NE(system[0].find(member), std::string::npos) << member << " in " << system[0];
+    }
+    std::vector<std::string> eth1
+        = client->Get("ALL", "interfaces/interface[name=eth1]/config", false);
+    ASSERT_EQ(eth1.size(), 1u) << client->LastErrorText();
+    EXPECT_NE(eth1[0].find(R"("openconfig-interfaces:mtu":1400)"), std::string::npos) << eth1[0];
+    EXPECT_NE(
+        eth1[0].find(R"("openconfig-interfaces:description":"server rack 4")"), std::string::npos)
+        << eth1[0];
+    // Below a leaf there is nothing to change.
+    EXPECT_FALSE(client->SetJson("REPLACE", "system/config/hostname/x", "1"));
+    EXPECT_NE(client->LastErrorText().find("is a leaf"), std::string::npos);
+}
+
 TEST(FakeTargetTool, ServesAsManyInterfacesAsAsked)
 {
     ToolProcess tool({ "--interfaces", "2000" });

@@ -489,6 +489,11 @@ DataNode *DeviceData::Ensure(const gnmi::Path &path, std::string &failure)
             }
         }
         if (child->kind == Kind::Leaf) {
+            // A leaf that the path ends at takes a value of its own.
+            if (&elem == &*path.elem().rbegin() && elem.key().empty()) {
+                node = child;
+                continue;
+            }
             failure = name + " is a leaf and has no members";
             return nullptr;
         }

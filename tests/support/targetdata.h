@@ -1,0 +1,56 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+
+#include "faketarget.h"
+#include "gnmi/gnmi.pb.h"
+
+namespace kestravo::testsupport {
+
+// Data that a fake target keeps and changes, for tests of what a Set leaves on a device:
+// containers and scalar leaves (no lists), given and answered as JSON.
+// - Get answers the JSON_IETF value at the asked path; with a module, the members at the top
+//   of every value carry it ("openconfig-system:hostname"), as devices write them.
+// - Set has gNMI's meaning: a delete removes what is at the path; a replace makes the path
+//   hold exactly the given value (a container's other members go); an update merges the
+//   value into what is there. Names given with a module are taken without it; members new
+//   to an object arrive in name order. A request that fails in any part changes nothing.
+// Safe to use from the target's threads.
+class TargetData
+{
+public:
+    // json: the whole data, an object.
+    explicit TargetData(const std::string &json, std::string module = std::string());
+
+    // A responder that serves Get and Set from this data (which must outlive it).
+    TargetResponder Responder();
+
+    grpc::Status Get(const gnmi::GetRequest &request, gnmi::GetResponse *response);
+    grpc::Status Set(const gnmi::SetRequest &request, gnmi::SetResponse *response);
+    // The JSON text at a path text (a/b/c, keys not allowed); empty when nothing is there.
+    std::string Json(const std::string &path) const;
+
+private:
+    struct Node
+    {
+        bool container = true;
+        std::string scalar; // a leaf's JSON text
+        std::vector<std::pair<std::string, Node>> members; // in order of arrival
+    };
+    // The member or node named (names without their module), null when there is none.
+    template <typename N> static N *Member(N &node, const std::string &name);
+    template <typename N> static N *Find(N &from, const gnmi::Path &path);
+    static void Write(const Node &node, const std::string &module, std::string &out);
+    grpc::Status Change(const gnmi::Update &update, bool replace);
+
+    mutable std::mutex lock;
+    Node root;
+    std::string module;
+};
+
+} // namespace kestravo::testsupport
