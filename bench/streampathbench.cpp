@@ -4,7 +4,7 @@
 // session of its own:
 // - paced: 10,000 updates/s (one notification of eight counters every 800 us) for 30 s, the
 //   rate of a busy device;
-// - unpaced: 60,000 notifications of eight counters with new values, each made as it goes
+// - unpaced: 100,000 notifications of eight counters with new values, each made as it goes
 //   out, as fast as the target can send them, so that the UI thread falls behind and the
 //   stream has to wait for it; long enough for well over 1,000 ticks of the latency timer.
 // For each: the UI thread's event-loop latency (a 5 ms timer that records its lateness), the
@@ -430,7 +430,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t seconds = Argument(argc, argv, "--seconds", 30);
-    const size_t unpaced = Argument(argc, argv, "--responses", 60000);
+    const size_t unpaced = Argument(argc, argv, "--responses", 100000);
 
     FakeTarget target;
     gnmi::CapabilityResponse capabilities;
