@@ -3,6 +3,7 @@
 #include "uichannel.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -143,11 +144,18 @@ struct ResponseQueue::Feed::Core : std::enable_shared_from_this<Core>
                 return;
             }
         }
-        PostDrain();
+        // The rest goes on from a zero-time timer rather than a posted call: posted calls run
+        // ahead of the window system's events and of due timers, so a drain that posted its
+        // own continuation would hold those off for several batches in a row.
+        if (resume)
+            resume->start();
+        else
+            PostDrain();
     }
 
     std::shared_ptr<UiChannel> channel;
     std::thread::id uiThread;
+    QTimer *resume = nullptr; // UI thread only; the queue's child, unset when the queue goes
     mutable std::mutex lock;
     std::condition_variable room;
     std::deque<Item> items;
@@ -186,10 +194,19 @@ ResponseQueue::ResponseQueue(QObject *receiver)
 {
     core->channel = UiChannel::Create(this);
     core->uiThread = std::this_thread::get_id();
+    core->resume = new QTimer(this);
+    core->resume->setSingleShot(true);
+    core->resume->setInterval(0);
+    std::weak_ptr<Feed::Core> weak = core;
+    connect(core->resume, &QTimer::timeout, this, [weak] {
+        if (std::shared_ptr<Feed::Core> self = weak.lock())
+            self->Drain();
+    });
 }
 
 ResponseQueue::~ResponseQueue()
 {
+    core->resume = nullptr;
     core->channel->Close();
     core->Shut();
 }

@@ -10,8 +10,9 @@
 // Carries the work of subscription streams from their stream threads to the UI thread: one
 // queue per receiving window (made on first use as a child of it), run in arrival order and
 // drained in bounded batches, so that a fast stream never starves the UI thread of input and
-// painting. Because the streams of every session share the one queue, whatever a replaced
-// stream queued has run before anything of the stream that follows it.
+// painting: after a batch that spent its budget, the input, timers and painting that wait run
+// before the next batch. Because the streams of every session share the one queue, whatever a
+// replaced stream queued has run before anything of the stream that follows it.
 //
 // The queue is bounded, in items and in bytes: while it is full a pushing stream thread waits
 // until the UI thread has drained some of it. The stream then stops reading, so the RPC's flow

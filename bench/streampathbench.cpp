@@ -4,15 +4,16 @@
 // session of its own:
 // - paced: 10,000 updates/s (one notification of eight counters every 800 us) for 30 s, the
 //   rate of a busy device;
-// - unpaced: 10,000 notifications of eight counters with new values, as fast as the target
-//   can send them, so that the UI thread falls behind and the stream has to wait for it.
+// - unpaced: 100,000 notifications of eight counters with new values, each made as it goes
+//   out, as fast as the target can send them, so that the UI thread falls behind and the
+//   stream has to wait for it; long enough for well over 1,000 ticks of the latency timer.
 // For each: the UI thread's event-loop latency (a 5 ms timer that records its lateness), the
 // most the queue held, the peak memory, what was sent against what was drawn, the stream's
 // own pace, and the heap the session holds before and after its tab is closed. The unpaced
 // stream is run twice, in two sessions one after the other, and once more through a queue
 // without bounds as the baseline of the memory figures. Before the streams, the bytes held
-// per streamed update are measured and divided up: index, tree items and texts, view, and
-// what one queued response holds.
+// per streamed update are measured on 10,000 notifications and divided up: index, tree items
+// and texts, view, and what one queued response holds.
 //
 //     build/bench/streampathbench [--seconds N] [--responses N]
 #include "ckestravoresults.h"
@@ -41,6 +42,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,23 @@ gnmi::SubscribeResponse Counters(int64_t timestamp, uint64_t seed)
         AddCounterUpdate(notification, "Ethernet1/1", name, value % 1000000007);
     }
     return response;
+}
+
+// The unpaced stream: a first notification and its sync response, then count notifications
+// with new values sent without a pause, each made as it goes out (so that the target holds
+// no copy of them); every call of the script starts the values afresh.
+SubscribeScript UnpacedScript(size_t count)
+{
+    SubscribeScript script;
+    script.responses = { Counters(1700000000000000000, 0) };
+    script.streamCount = count;
+    script.interval = std::chrono::microseconds(0);
+    auto made = std::make_shared<std::atomic<uint64_t>>(0);
+    script.makeStreamResponse = [made]() -> std::optional<gnmi::SubscribeResponse> {
+        const uint64_t i = ++*made;
+        return Counters(1700000000000000000 + int64_t(i), i);
+    };
+    return script;
 }
 
 // Heap in use, large blocks that malloc maps on their own included.
@@ -185,10 +205,13 @@ Outcome Run(FakeTarget &target, const Stream &stream)
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     qint64 previous = 0;
+    qint64 probeNs = 0; // the heap walks since the last tick
+    qint64 probeMostNs = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        lateness.push_back(std::max(0.0, double(now - previous) / 1e6 - TimerMs));
+        lateness.push_back(std::max(0.0, double(now - previous - probeNs) / 1e6 - TimerMs));
         previous = now;
+        probeNs = 0;
     });
     size_t peakRss = 0;
     size_t peakHeap = heapBefore;
@@ -202,7 +225,14 @@ Outcome Run(FakeTarget &target, const Stream &stream)
         if (!callEnded.isValid() && target.WaitForEnded(call, std::chrono::milliseconds(0)))
             callEnded.start();
         const size_t workload = callEnded.isValid() && callEnded.elapsed() > 500 ? 0 : scriptCopy;
+        // The heap's walk takes the UI thread's turn (milliseconds once the tree is large):
+        // the benchmark's own cost, taken out of the latency figures.
+        QElapsedTimer walk;
+        walk.start();
         const size_t heap = HeapInUse();
+        const qint64 walkNs = walk.nsecsElapsed();
+        probeNs += walkNs;
+        probeMostNs = std::max(probeMostNs, walkNs);
         peakHeap = std::max(peakHeap, heap - std::min(heap, workload));
         if (!session->isStreamThreadRunning() && queue->Pending() == 0)
             loop.quit();
@@ -253,9 +283,10 @@ Outcome Run(FakeTarget &target, const Stream &stream)
         handed.load(), drawn, stream.responses - 1,
         handed == sent && drawn == stream.responses - 1 ? "nothing dropped" : "LOST");
     std::printf("  UI event-loop latency over %zu ticks: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
-                "(goal: p99 < 50 ms)\n",
+                "(goal: p99 < 50 ms, from at least 1,000 ticks; the benchmark's heap walks, "
+                "up to %.1f ms each, left out)\n",
         lateness.size(), Percentile(lateness, 0.5), Percentile(lateness, 0.99),
-        Percentile(lateness, 1.0));
+        Percentile(lateness, 1.0), double(probeMostNs) / 1e6);
     if (stream.unbounded)
         std::printf("  queue: at most %zu responses (no bound)\n", mostPending.load());
     else
@@ -399,7 +430,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t seconds = Argument(argc, argv, "--seconds", 30);
-    const size_t unpaced = Argument(argc, argv, "--responses", 10000);
+    const size_t unpaced = Argument(argc, argv, "--responses", 100000);
 
     FakeTarget target;
     gnmi::CapabilityResponse capabilities;
@@ -418,28 +449,31 @@ int main(int argc, char **argv)
     paced.responses = 1 + 1 + paced.script.streamCount;
     paced.updates = UpdatesPerResponse;
 
-    // New values in every notification: each is eight new leaves, sent without a pause.
-    Stream fast { "unpaced", {}, 0, 0 };
-    for (size_t i = 0; i < unpaced; ++i)
-        fast.script.responses.push_back(Counters(1700000000000000000 + int64_t(i), i));
-    fast.script.streamResponse = Counters(1700000000000000000 + int64_t(unpaced), unpaced);
-    fast.script.streamCount = 1;
-    fast.script.interval = std::chrono::microseconds(0);
-    fast.responses = unpaced + 1 + 1;
-    fast.updates = (unpaced + 1) * UpdatesPerResponse;
+    {
+        // New values in every notification: each is eight new leaves.
+        std::vector<gnmi::SubscribeResponse> notifications;
+        for (size_t i = 0; i < 10000; ++i)
+            notifications.push_back(Counters(1700000000000000000 + int64_t(i), i));
+        BytesPerUpdate(notifications);
+    }
 
-    BytesPerUpdate(fast.script.responses);
+    Stream fast { "unpaced", UnpacedScript(unpaced), 0, 0 };
+    fast.responses = 1 + 1 + unpaced;
+    fast.updates = (1 + unpaced) * UpdatesPerResponse;
+
     Run(target, paced);
     const Outcome bounded = Run(target, fast);
     // A second session after the first was closed: the heap it freed is used again, the
     // process does not grow session after session.
     Stream again = fast;
     again.name = "unpaced (second session)";
+    again.script = UnpacedScript(unpaced);
     Run(target, again);
     // The baseline: the same stream through a queue without bounds, which takes everything the
     // target sends at once.
     Stream unbounded = fast;
     unbounded.name = "unpaced, unbounded queue (baseline)";
+    unbounded.script = UnpacedScript(unpaced);
     unbounded.unbounded = true;
     const Outcome baseline = Run(target, unbounded);
     std::printf("\nPeak heap of the unpaced stream, bounded queue / unbounded: %.2f (%.1f / %.1f "

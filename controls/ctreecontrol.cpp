@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -33,6 +34,9 @@ CTreeControl::CTreeControl(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(HorizontalStep);
+    rangeCatchUp = new QTimer(this);
+    rangeCatchUp->setSingleShot(true);
+    connect(rangeCatchUp, &QTimer::timeout, this, [this] { syncLayout(); });
 
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
@@ -415,7 +419,7 @@ void CTreeControl::scheduleRefresh()
 void CTreeControl::refresh()
 {
     refreshPending = false;
-    syncLayout();
+    syncLayoutSoon();
     placeEditor();
     viewport()->update();
     reportExpansionsToAccessibility();
@@ -436,6 +440,21 @@ void CTreeControl::syncLayout() const
     updateHorizontalRange();
 }
 
+// The same for a change that only has to reach the screen: once the range followed the rows a
+// moment ago, it follows again at the end of that moment.
+void CTreeControl::syncLayoutSoon() const
+{
+    if (!layoutStale)
+        return;
+    if (rangeFollowed.isValid() && !rangeFollowed.hasExpired(RangeIntervalMs)) {
+        if (!rangeCatchUp->isActive())
+            rangeCatchUp->start(int(RangeIntervalMs - rangeFollowed.elapsed()));
+        return;
+    }
+    syncLayout();
+    rangeFollowed.start();
+}
+
 void CTreeControl::updateHorizontalRange() const
 {
     horizontalRangePending = false;
@@ -451,9 +470,12 @@ qint64 CTreeControl::verticalPixelOffset() const
 {
     const QScrollBar *bar = verticalScrollBar();
     const qint64 height = rowHeight();
-    if (bar->maximum() > 0 && bar->value() >= bar->maximum())
-        return std::max<qint64>(
-            0, qint64(treeModel->shownRowCount()) * height - viewport()->height());
+    // The end as the rows set it, not the bar's range, which may not have followed them yet.
+    const qint64 rows = treeModel->shownRowCount();
+    const qint64 lastFirst
+        = std::max<qint64>(0, rows - std::max<qint64>(1, viewport()->height() / height));
+    if (lastFirst > 0 && bar->value() >= lastFirst)
+        return std::max<qint64>(0, rows * height - viewport()->height());
     return qint64(bar->value()) * height;
 }
 
@@ -823,7 +845,7 @@ CTreeControl::CustomDraw CTreeControl::OnCustomDraw(TreeItem item) const
 // that it costs the rows in sight and the depth of the first.
 void CTreeControl::paintEvent(QPaintEvent *event)
 {
-    syncLayout();
+    syncLayoutSoon();
     const QRect area = event->rect();
     const qint64 firstRow = (verticalPixelOffset() + std::max(0, area.top())) / rowHeight();
     int depth = 0;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
+
 class QLineEdit;
 class QPainter;
 class QStyleOption;
@@ -318,6 +320,7 @@ private:
     bool refreshedIf(bool changed);
     void refresh();
     void syncLayout() const;
+    void syncLayoutSoon() const;
     void updateHorizontalRange() const;
     void scrollIntoView(TreeItem item);
     void settleScrollBars();
@@ -354,6 +357,13 @@ private:
     // them.
     mutable bool layoutStale = true;
     bool refreshPending = false;
+    // While rows keep changing (a fast stream), the vertical range follows them at most once
+    // every RangeIntervalMs: the scroll bar repaints whole at every change of its range, which
+    // costs more than a page of rows. The rows in sight are painted as the exact range puts
+    // them meanwhile, and every call that scrolls or hit-tests brings the range up to date.
+    static constexpr int RangeIntervalMs = 100;
+    mutable QElapsedTimer rangeFollowed;
+    QTimer *rangeCatchUp = nullptr;
     // The widest row drawn since the tree was last emptied, in content pixels.
     mutable int widestRow = 0;
     mutable bool horizontalRangePending = false;

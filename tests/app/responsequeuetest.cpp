@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +80,41 @@ TEST(ResponseQueueTest, ADrainYieldsToTheEventLoopOnceItsBudgetIsSpent)
     EXPECT_GE(ran, 1);
     EXPECT_LT(ran, 5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 5; }, 5000));
+}
+
+// While a drain runs batch after batch, the timers that fall due (and so the window system's
+// events and painting, which take the same turns) run between two batches, not every few
+// batches.
+TEST(ResponseQueueTest, DueTimersRunBetweenTwoBatches)
+{
+    QObject receiver;
+    ResponseQueue *queue = ResponseQueue::Of(&receiver);
+    auto feed = queue->OpenFeed();
+    constexpr int Items = 8;
+    int ran = 0;
+    std::vector<int> ranAtTick;
+    QEventLoop loop;
+    for (int i = 0; i < Items; ++i) {
+        // Each item spends a whole budget, so each batch is one item.
+        feed->Push([&] {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() <= ResponseQueue::BatchBudgetMs) { }
+            if (++ran == Items)
+                loop.quit();
+        });
+    }
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ranAtTick.push_back(ran); });
+    tick.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(ran, Items);
+    for (int batches = 1; batches < Items; ++batches) {
+        EXPECT_NE(std::find(ranAtTick.begin(), ranAtTick.end(), batches), ranAtTick.end())
+            << "no tick after batch " << batches;
+    }
 }
 
 // A full queue holds the stream thread until the UI thread has drained part of it, whether

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeySequence>
@@ -1737,6 +1738,60 @@ TEST_F(ShownTreeTest, RebuiltAndGrownTreesReachTheView)
     EXPECT_EQ(tree->HitTest(firstRect.center()), first);
     EXPECT_TRUE(tree->EnsureVisible(lateRoot));
     EXPECT_EQ(tree->HitTest(tree->GetItemRect(lateRoot, true).center()), lateRoot);
+}
+
+// A tree that grows at every turn of the event loop, as under a fast stream: its scroll bar,
+// which repaints whole whenever its range changes, follows the rows a few times a second, not
+// at every turn; the range catches up once the growth stops, and a call that scrolls sees the
+// exact range at once.
+TEST_F(ShownTreeTest, AGrowingTreeMovesItsScrollBarAFewTimesASecond)
+{
+    QScrollBar *bar = tree->verticalScrollBar();
+    for (int i = 0; i < 100; ++i)
+        tree->InsertItem(QString("first %1").arg(i));
+    QApplication::processEvents();
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int *paints;
+        explicit PaintCounter(int *counted)
+            : paints(counted)
+        {
+        }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } counter(&paints);
+    bar->installEventFilter(&counter);
+
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int Turns = 20;
+    TreeItem newest;
+    for (int turn = 0; turn < Turns; ++turn) {
+        for (int i = 0; i < 20; ++i)
+            newest = tree->InsertItem(QString("turn %1 item %2").arg(turn).arg(i));
+        QApplication::processEvents();
+    }
+    const qint64 elapsed = clock.elapsed();
+    // One at the first change, then one per interval of a tenth of a second at most.
+    EXPECT_LE(paints, 2 + int(elapsed / 100)) << elapsed << " ms";
+
+    const int rowHeight = tree->GetItemRect(tree->GetRootItem(), false).height();
+    const int inSight = std::max(1, tree->viewport()->height() / rowHeight);
+    const int exact = std::max(0, 100 + Turns * 20 - inSight);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == exact; }, 2000)) << bar->maximum();
+
+    // A scroll to the newest root, right after it was inserted, goes all the way.
+    const TreeItem latest = tree->InsertItem(u"latest");
+    QApplication::processEvents();
+    EXPECT_TRUE(tree->EnsureVisible(latest));
+    EXPECT_EQ(bar->maximum(), exact + 1);
+    EXPECT_EQ(tree->HitTest(tree->GetItemRect(latest, true).center()), latest);
+    bar->removeEventFilter(&counter);
 }
 
 // A wide and deep tree, expanded whole and scrolled to its end: the last row is the last item.

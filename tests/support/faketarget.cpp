@@ -276,8 +276,12 @@ bool FakeTarget::Send(size_t index, const gnmi::SubscribeResponse &response,
 bool FakeTarget::SendSet(size_t index, const SubscribeScript &script,
     grpc::ServerReaderWriter<gnmi::SubscribeResponse, gnmi::SubscribeRequest> *stream)
 {
-    for (const gnmi::SubscribeResponse &response :
-        script.makeSet ? script.makeSet() : script.responses) {
+    // A made set is held here; the script's own set is sent where it lies, not copied.
+    std::vector<gnmi::SubscribeResponse> made;
+    if (script.makeSet) {
+        made = script.makeSet();
+    }
+    for (const gnmi::SubscribeResponse &response : script.makeSet ? made : script.responses) {
         if (!Send(index, response, stream)) {
             return false;
         }
