@@ -26,8 +26,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 using kestravo::platform::MenuBuilder;
 using kestravo::platform::MenuTemplate;
@@ -212,17 +214,30 @@ void CKestravoResults::EndSession(int tabIndex)
         return;
     if (found->second->ResultTree() == ActiveResultTree)
         ActiveResultTree = nullptr;
+    const int freedItems
+        = found->second->ResultTree() ? found->second->ResultTree()->GetCount() : 0;
     sessions.erase(found);
-    ReturnFreedMemory();
+    ReturnFreedMemory(freedItems);
 }
 
-void CKestravoResults::ReturnFreedMemory()
+void CKestravoResults::ReturnFreedMemory(int freedItems)
 {
     // The tree of a long stream can free hundreds of megabytes at once; without this the
     // process keeps them until its own allocations reuse them, and the operator sees a
-    // closed tab that still holds its memory.
+    // closed tab that still holds its memory. The trim walks the whole heap, which after a
+    // large tree takes longer than a frame, so it runs on a pool thread; after a small tree
+    // there is little to return. One trim waiting serves every close before it starts.
 #ifdef __GLIBC__
-    malloc_trim(0);
+    constexpr int TrimAfterItems = 50'000;
+    static std::atomic<bool> trimWaiting = false;
+    if (freedItems < TrimAfterItems || trimWaiting.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        trimWaiting = false;
+        malloc_trim(0);
+    });
+#else
+    Q_UNUSED(freedItems);
 #endif
 }
 

@@ -97,8 +97,9 @@ private:
     void OnSize(int cx, int cy);
     QRect TreeArea() const;
     void EndSession(int tabIndex);
-    // Hands the memory that an ended session freed back to the system.
-    static void ReturnFreedMemory();
+    // Hands the memory that an ended session freed back to the system, when its tree held
+    // freedItems items or so many that it pays.
+    static void ReturnFreedMemory(int freedItems);
     void RedrawNow();
 
     QFont font;

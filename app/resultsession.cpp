@@ -31,23 +31,21 @@ ResultSession::~ResultSession()
 bool ResultSession::StartStreamThread(
     std::function<void()> body, std::shared_ptr<ResponseQueue::Feed> feed)
 {
-    StopStreamThread();
-    {
-        std::lock_guard guard(streamLock);
-        streamReturned = false;
-        streamFeed = std::move(feed);
-    }
+    std::unique_lock guard(streamLock);
+    StopLocked(guard);
+    streamReturned = false;
+    streamFeed = std::move(feed);
     try {
+        // The new thread takes the lock only once its body has returned.
         StreamThread = std::thread([this, body = std::move(body)] {
             body();
             {
-                std::lock_guard guard(streamLock);
+                std::lock_guard ended(streamLock);
                 streamReturned = true;
             }
             streamEnded.notify_all();
         });
     } catch (const std::system_error &) {
-        std::lock_guard guard(streamLock);
         streamReturned = true;
         return false;
     }
@@ -63,23 +61,38 @@ bool ResultSession::isStreamThreadRunning() const
 void ResultSession::StopStreamThread()
 {
     std::unique_lock guard(streamLock);
-    // First the feed: a stream thread that waits for room in the queue would otherwise wait
-    // for the UI thread, which may be the one joining it here.
-    if (const std::shared_ptr<ResponseQueue::Feed> feed = std::exchange(streamFeed, nullptr)) {
-        guard.unlock();
-        feed->Close();
-        guard.lock();
-    }
-    if (!StreamThread.joinable())
+    StopLocked(guard);
+}
+
+void ResultSession::StopLocked(std::unique_lock<std::mutex> &guard)
+{
+    // A stop under way elsewhere has taken the thread already: its join is awaited, so that
+    // this stop too returns only once that thread has ended.
+    streamEnded.wait(guard, [this] { return !streamJoining; });
+    const std::shared_ptr<ResponseQueue::Feed> feed = std::exchange(streamFeed, nullptr);
+    std::thread stopping = std::move(StreamThread);
+    if (!feed && !stopping.joinable())
         return;
-    while (!streamReturned) {
-        guard.unlock();
-        client->CancelStream();
-        client->CancelActiveCall();
-        guard.lock();
-        streamEnded.wait_for(
-            guard, std::chrono::milliseconds(20), [this] { return streamReturned; });
-    }
+    streamJoining = true;
     guard.unlock();
-    StreamThread.join();
+    // First the feed: a stream thread that waits for room in the queue would otherwise wait
+    // for the UI thread, which may be the one stopping it here.
+    if (feed)
+        feed->Close();
+    if (stopping.joinable()) {
+        guard.lock();
+        while (!streamReturned) {
+            guard.unlock();
+            client->CancelStream();
+            client->CancelActiveCall();
+            guard.lock();
+            streamEnded.wait_for(
+                guard, std::chrono::milliseconds(20), [this] { return streamReturned; });
+        }
+        guard.unlock();
+        stopping.join();
+    }
+    guard.lock();
+    streamJoining = false;
+    streamEnded.notify_all();
 }

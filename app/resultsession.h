@@ -40,7 +40,8 @@ public:
     // Runs body on the session's stream thread, which hands its responses over through feed
     // (may be null). A thread of an earlier stream is stopped and joined first, so a session
     // has at most one stream thread at a time. False when the system could not start a thread
-    // (body does not run).
+    // (body does not run). May be called from any thread but the stream thread, at the same
+    // time as StopStreamThread: the two take turns.
     bool StartStreamThread(
         std::function<void()> body, std::shared_ptr<ResponseQueue::Feed> feed = nullptr);
     bool isStreamThreadRunning() const;
@@ -48,6 +49,8 @@ public:
     // waits for room, then cancels the stream (and the Capabilities call that may run in front
     // of it) until the stream thread has returned, and joins it. Cancels are repeated, so a
     // thread between two calls cannot miss them. Nothing the stream delivered is drawn after.
+    // Returns once the thread it found has been joined, also when another thread's stop got
+    // to it first.
     void StopStreamThread();
 
 private:
@@ -56,9 +59,17 @@ private:
     std::unique_ptr<kestravo::gNMIClient> client;
     CTreeControl *tree = nullptr;
 
-    std::thread StreamThread;
+    // Stops the stream thread, if any; guard holds streamLock on entry and on return.
+    void StopLocked(std::unique_lock<std::mutex> &guard);
+
+    // streamLock guards every member below. The stream thread takes it only to tell that its
+    // body returned, so nothing that waits for that thread holds it: a stop moves the thread
+    // object out under the lock and joins it after letting go, and streamJoining keeps a
+    // start or another stop from going on before that join is done.
     mutable std::mutex streamLock;
+    std::thread StreamThread;
     std::shared_ptr<ResponseQueue::Feed> streamFeed;
-    std::condition_variable streamEnded;
+    std::condition_variable streamEnded; // streamReturned set, or streamJoining cleared
     bool streamReturned = true;
+    bool streamJoining = false;
 };

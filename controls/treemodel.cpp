@@ -1,6 +1,6 @@
 #include "treemodel.h"
 
-#include "commonprefix.h"
+#include "siblingkeysearch.h"
 
 #include <QString>
 
@@ -63,77 +63,15 @@ QStringView keyOf(quintptr value)
     return QStringView(block->units, qsizetype(block->length));
 }
 
-// How many keyless siblings a key change looks past for its keyed neighbours before it gives
-// up and counts the order as broken (which is always safe, only slower to search).
-constexpr quint32 NeighbourReach = 32;
-
 qint16 clampedImage(int image)
 {
     return qint16(std::clamp(image, -1, int(SHRT_MAX)));
 }
 
-// Order words: a few code units of a key from an offset, one byte each, so that two words
-// of keys that agree before that offset compare as the keys do wherever the words differ. A
-// byte is 0 past the end of the key (a prefix sorts first), the unit + 1 for a unit below
-// 254, and 255 for any other unit, after which the word tells nothing more (zeros). Equal
-// words tell nothing: the keys decide.
-using Word = quint64;
-constexpr int WordUnits = int(sizeof(Word));
-
-quint32 wordByte(char16_t unit)
-{
-    return unit < 254 ? quint32(unit) + 1 : 255;
-}
-
-Word orderWord(QStringView text, qsizetype from)
-{
-    Word word = 0;
-    int filled = 0;
-    for (qsizetype i = from; filled < WordUnits && i < text.size(); ++i) {
-        const Word byte = wordByte(text[i].unicode());
-        word = word << 8 | byte;
-        ++filled;
-        if (byte == 255)
-            break;
-    }
-    return filled ? word << (8 * (WordUnits - filled)) : 0;
-}
-
-// The word of a key whose units from the word's offset are lead and then those of word.
-Word leadWord(QStringView lead, Word word)
-{
-    Word result = 0;
-    int filled = 0;
-    for (const QChar unit : lead) {
-        if (filled == WordUnits)
-            return result;
-        const Word byte = wordByte(unit.unicode());
-        result = result << 8 | byte;
-        ++filled;
-        if (byte == 255)
-            return result << (8 * (WordUnits - filled));
-    }
-    if (filled == 0 || filled == WordUnits)
-        return filled ? result : word;
-    return result << (8 * (WordUnits - filled)) | word >> (8 * filled);
-}
-
-// How many leading units two words show in common (units known to be equal).
-int commonWordUnits(Word a, Word b)
-{
-    int units = 0;
-    for (; units < WordUnits; ++units) {
-        const int shift = 8 * (WordUnits - 1 - units);
-        const quint32 byte = (a >> shift) & 0xFF;
-        if (byte != ((b >> shift) & 0xFF) || byte == 0 || byte == 255)
-            break;
-    }
-    return units;
-}
-
 } // namespace
 
 TreeModel::TreeModel()
+    : search(std::make_unique<SiblingKeySearch>(*this))
 {
     clearStorage();
 }
@@ -240,7 +178,7 @@ void TreeModel::setKeySource(const KeySource *source)
     for (quint32 slot = 0; slot < usedSlots; ++slot) {
         Node &n = node(slot);
         if (n.live && n.isChunked)
-            dropSearch(*n.chunked);
+            SiblingKeySearch::dropSearch(*n.chunked);
     }
 }
 
@@ -336,42 +274,12 @@ bool TreeModel::reserveChild(Node &parent, quint32 row)
     }
     ChunkedChildren &list = *parent.chunked;
     size_t position = locate(list, row).first;
-    if (const quint32 keep = earlyParting(list, *list.chunks[position])) {
+    if (const quint32 keep = SiblingKeySearch::earlyParting(list, *list.chunks[position])) {
         // A failure only leaves the chunk as it is.
         splitChunk(list, position, keep);
         position = locate(list, row).first;
     }
     return list.chunks[position]->count < ChunkCapacity || splitChunk(list, position);
-}
-
-// Where a half-full chunk of a searchable list holds the values of two leaves (its words
-// alike on each side of one place, and unlike across it), it parts there before it is full:
-// otherwise its words, after the short prefix the two share, tell the values of one leaf
-// apart nowhere, and it might never fill up to be split. 0: no such place.
-quint32 TreeModel::earlyParting(const ChunkedChildren &list, const Chunk &chunk)
-{
-    if (!list.searchable || list.pendingSlot || chunk.count < ChunkCapacity / 2)
-        return 0;
-    constexpr int Alike = 3;
-    constexpr int LeadShift = 8 * (WordUnits - 1);
-    const Word firstWord = chunk.words[0];
-    const Word lastWord = chunk.words[chunk.count - 1];
-    if ((firstWord >> LeadShift) == (lastWord >> LeadShift))
-        return 0;
-    // The words ascend with the keys, so the first place in the middle half where their
-    // first units part is found by halving.
-    const quint32 begin = chunk.count / 4;
-    const quint32 end = chunk.count - chunk.count / 4 + 1;
-    const Word lead = chunk.words[begin - 1] >> LeadShift;
-    const Word *parting = std::upper_bound(chunk.words.get() + begin, chunk.words.get() + end, lead,
-        [](Word unit, Word word) { return unit < (word >> LeadShift); });
-    const quint32 i = quint32(parting - chunk.words.get());
-    if (i == end)
-        return 0;
-    return commonWordUnits(firstWord, chunk.words[i - 1]) >= Alike
-            && commonWordUnits(chunk.words[i], lastWord) >= Alike
-        ? i
-        : 0;
 }
 
 // Moves the children of parent from its array into half-full chunks.
@@ -402,134 +310,18 @@ bool TreeModel::makeChunked(Node &parent)
     } catch (const std::bad_alloc &) {
         return false;
     }
-    makeSearchable(parent);
-    return true;
-}
-
-void TreeModel::makeSearchable(Node &parent)
-{
-    ChunkedChildren &list = *parent.chunked;
-    if (parent.childKeysUnordered)
-        return;
-    try {
-        std::vector<QString> texts;
-        list.fences.resize(list.chunks.size());
-        for (size_t position = 0; position < list.chunks.size(); ++position) {
-            Chunk &chunk = *list.chunks[position];
-            texts.clear();
-            for (quint32 i = 0; i < chunk.count; ++i) {
-                const Node &child = node(chunk.items[i]);
-                if (!child.isKeyed || (child.keyIsHandle && !keySource)) {
-                    dropSearch(list);
-                    return;
-                }
-                texts.push_back(keyTextOf(child));
-            }
-            // The keys ascend, so every one of them begins with what the first and the last
-            // have in common.
-            const qsizetype same = CommonPrefixLength(texts.front(), texts.back());
-            if (!setPrefix(list, position, QStringView(texts.front()).left(same)))
-                return;
-            chunk.words.reset(new Word[ChunkCapacity]);
-            for (quint32 i = 0; i < chunk.count; ++i)
-                chunk.words[i] = orderWord(texts[i], same);
-            noteFence(list, position);
-        }
-        list.searchable = true;
-    } catch (const std::bad_alloc &) {
-        dropSearch(list);
-    }
-}
-
-void TreeModel::dropSearch(ChunkedChildren &list)
-{
-    list.searchable = false;
-    list.pendingSlot = 0;
-    std::vector<ChunkedChildren::Fence>().swap(list.fences);
-    std::vector<char16_t>().swap(list.prefixes);
-    list.prefixLimit = 0;
-    for (const auto &chunk : list.chunks)
-        chunk->words.reset();
-}
-
-void TreeModel::refitChunk(ChunkedChildren &list, size_t position)
-{
-    Chunk &chunk = *list.chunks[position];
-    // Words that share their first units tell less; once half their units are shared, the
-    // words are made again from the keys after the longer prefix.
-    if (chunk.count < 2
-        || commonWordUnits(chunk.words[0], chunk.words[chunk.count - 1]) < WordUnits / 2)
-        return;
-    std::vector<QString> texts;
-    texts.reserve(chunk.count);
-    for (quint32 i = 0; i < chunk.count; ++i)
-        texts.push_back(keyTextOf(node(chunk.items[i])));
-    const qsizetype same = CommonPrefixLength(texts.front(), texts.back());
-    if (!setPrefix(list, position, QStringView(texts.front()).left(same)))
-        return;
-    for (quint32 i = 0; i < chunk.count; ++i)
-        chunk.words[i] = orderWord(texts[i], same);
-}
-
-void TreeModel::noteFence(ChunkedChildren &list, size_t position)
-{
-    list.fences[position].firstWord = list.chunks[position]->words[0];
-}
-
-QStringView TreeModel::prefixOf(const ChunkedChildren &list, size_t position)
-{
-    const ChunkedChildren::Fence &fence = list.fences[position];
-    return QStringView(list.prefixes.data() + fence.prefixStart, qsizetype(fence.prefixLength));
-}
-
-bool TreeModel::setPrefix(ChunkedChildren &list, size_t position, QStringView prefix)
-{
-    ChunkedChildren::Fence &fence = list.fences[position];
-    const quint32 length = quint32(prefix.size());
-    if (length <= fence.prefixLength && prefix == prefixOf(list, position).left(length)) {
-        fence.prefixLength = length;
-        return true;
-    }
-    try {
-        if (list.prefixes.size() + length > list.prefixLimit) {
-            size_t live = length;
-            for (const ChunkedChildren::Fence &each : list.fences)
-                live += each.prefixLength;
-            std::vector<char16_t> packed;
-            packed.reserve(live);
-            for (ChunkedChildren::Fence &each : list.fences) {
-                const auto from = list.prefixes.begin() + std::ptrdiff_t(each.prefixStart);
-                each.prefixStart = quint32(packed.size());
-                packed.insert(packed.end(), from, from + std::ptrdiff_t(each.prefixLength));
-            }
-            list.prefixes.swap(packed);
-            list.prefixLimit = 2 * live + 64;
-        }
-        const auto *units = reinterpret_cast<const char16_t *>(prefix.utf16());
-        fence.prefixStart = quint32(list.prefixes.size());
-        fence.prefixLength = length;
-        list.prefixes.insert(list.prefixes.end(), units, units + length);
-    } catch (const std::bad_alloc &) {
-        dropSearch(list);
-        return false;
-    }
+    search->makeSearchable(parent);
     return true;
 }
 
 // Splits the chunk at position in two halves; the upper half becomes the next chunk.
 bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
 {
-    // The words of a child whose key is not set yet are not known.
-    if (list.pendingSlot)
-        dropSearch(list);
     std::unique_ptr<Chunk> upper;
     try {
         // Everything that can fail comes first, so that a failure leaves the list as it was.
         upper = std::make_unique<Chunk>();
-        if (list.searchable) {
-            upper->words.reset(new Word[ChunkCapacity]);
-            list.fences.reserve(list.fences.size() + 1);
-        }
+        SiblingKeySearch::reserveSplit(list, *upper);
         list.chunks.reserve(list.chunks.size() + 1);
         list.firstRows.reserve(list.firstRows.size() + 1);
         if (list.freeIds.empty())
@@ -545,32 +337,13 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
         upper->id = list.freeIds.back();
         list.freeIds.pop_back();
     }
-    quint32 keep = at ? at : lower.count / 2;
-    if (list.searchable && !at) {
-        // Split where neighbouring words part earliest (near the middle), so that the halves
-        // keep long prefixes: the values of one leaf rather than the end of one leaf's
-        // values and the start of the next.
-        int parting = WordUnits + 1;
-        for (quint32 i = lower.count / 4; i <= lower.count - lower.count / 4; ++i) {
-            const int shared = commonWordUnits(lower.words[i - 1], lower.words[i]);
-            const quint32 distance
-                = i > lower.count / 2 ? i - lower.count / 2 : lower.count / 2 - i;
-            const quint32 best
-                = keep > lower.count / 2 ? keep - lower.count / 2 : lower.count / 2 - keep;
-            if (shared < parting || (shared == parting && distance < best)) {
-                parting = shared;
-                keep = i;
-            }
-        }
-    }
+    const quint32 keep = at ? at : SiblingKeySearch::splitPoint(list, lower);
     upper->count = lower.count - keep;
     std::memcpy(upper->items, lower.items + keep, upper->count * sizeof(quint32));
     lower.count = keep;
     lower.shownStale = true;
     for (quint32 i = 0; i < upper->count; ++i)
         node(upper->items[i]).row = upper->id;
-    if (list.searchable)
-        std::memcpy(upper->words.get(), lower.words.get() + keep, upper->count * sizeof(Word));
     list.firstRows.insert(
         list.firstRows.begin() + std::ptrdiff_t(position) + 1, list.firstRows[position] + keep);
     const quint32 upperId = upper->id;
@@ -583,22 +356,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
             ++place;
     }
     list.positions[upperId] = quint32(position + 1);
-    if (list.searchable) {
-        // The upper half starts with the lower's prefix, which it may share in place.
-        list.fences.insert(
-            list.fences.begin() + std::ptrdiff_t(position) + 1, list.fences[position]);
-        try {
-            refitChunk(list, position);
-            if (list.searchable)
-                refitChunk(list, position + 1);
-        } catch (const std::bad_alloc &) {
-            dropSearch(list);
-        }
-        if (list.searchable) {
-            noteFence(list, position);
-            noteFence(list, position + 1);
-        }
-    }
+    search->chunkSplit(list, position, keep);
     return true;
 }
 
@@ -619,15 +377,7 @@ void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
     std::memmove(chunk.items + offset + 1, chunk.items + offset,
         size_t(chunk.count - offset) * sizeof(quint32));
     chunk.items[offset] = child;
-    if (list.pendingSlot) {
-        dropSearch(list);
-    } else if (list.searchable) {
-        std::memmove(chunk.words.get() + offset + 1, chunk.words.get() + offset,
-            size_t(chunk.count - offset) * sizeof(Word));
-        chunk.words[offset] = 0;
-        noteFence(list, position);
-        list.pendingSlot = child;
-    }
+    SiblingKeySearch::childInserted(list, position, offset, child);
     ++chunk.count;
     node(child).row = chunk.id;
     list.lastPlace = { child, quint32(position), offset };
@@ -642,13 +392,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
         ChunkedChildren &list = *parent.chunked;
         const auto [position, offset] = locate(list, row);
         Chunk &chunk = *list.chunks[position];
-        if (chunk.items[offset] == list.pendingSlot)
-            list.pendingSlot = 0;
-        if (list.searchable) {
-            std::memmove(chunk.words.get() + offset, chunk.words.get() + offset + 1,
-                size_t(chunk.count - offset - 1) * sizeof(Word));
-            noteFence(list, position);
-        }
+        SiblingKeySearch::childRemoved(list, position, offset);
         std::memmove(chunk.items + offset, chunk.items + offset + 1,
             size_t(chunk.count - offset - 1) * sizeof(quint32));
         --chunk.count;
@@ -663,8 +407,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
             }
             list.chunks.erase(list.chunks.begin() + std::ptrdiff_t(position));
             list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
-            if (list.searchable)
-                list.fences.erase(list.fences.begin() + std::ptrdiff_t(position));
+            SiblingKeySearch::chunkErased(list, position);
             for (quint32 &place : list.positions) {
                 if (place > position)
                     --place;
@@ -855,257 +598,14 @@ QString TreeModel::keyTextOf(const Node &n) const
     return keyOf(n.value).toString();
 }
 
-void TreeModel::prefetchChunk(const Chunk &chunk)
-{
-    constexpr size_t Line = 64;
-    const auto *items = reinterpret_cast<const char *>(chunk.items);
-    for (size_t at = 0; at < sizeof(chunk.items); at += Line)
-        __builtin_prefetch(items + at);
-    const auto *words = reinterpret_cast<const char *>(chunk.words.get());
-    for (size_t at = 0; at < ChunkCapacity * sizeof(Word); at += Line)
-        __builtin_prefetch(words + at);
-}
-
-int TreeModel::compareKeyToChunkChild(QStringView text, const KeyRef &key,
-    const ChunkedChildren &list, size_t position, quint32 offset, qsizetype from,
-    qsizetype *same) const
-{
-    const QStringView prefix = prefixOf(list, position);
-    qsizetype shared = prefix.size();
-    if (from < prefix.size()) {
-        const QStringView rest = text.sliced(std::min(from, text.size()));
-        shared = from + CommonPrefixLength(rest, prefix.sliced(from));
-    }
-    if (same)
-        *same = shared;
-    if (shared < prefix.size()) {
-        // The key leaves the prefix that every key of the chunk begins with.
-        if (shared == text.size())
-            return -1;
-        return text[shared].unicode() < prefix[shared].unicode() ? -1 : 1;
-    }
-    // The first word is the fence's, so that a search over the chunks reads no chunk but
-    // where the words tie.
-    const Word word = orderWord(text, prefix.size());
-    const Word other
-        = offset == 0 ? list.fences[position].firstWord : list.chunks[position]->words[offset];
-    if (same)
-        *same += commonWordUnits(word, other);
-    if (word != other)
-        return word < other ? -1 : 1;
-    return compareSearchKey(text, key, node(list.chunks[position]->items[offset]));
-}
-
-int TreeModel::compareSearchKey(QStringView text, const KeyRef &key, const Node &other) const
-{
-    // Two handles compare without making texts; else the text is at hand already.
-    return key.isHandle && other.keyIsHandle ? compareKeyRef(key, other)
-                                             : compareKeyRef(KeyRef { text }, other);
-}
-
 int TreeModel::firstGreaterKeyRow(TreeItem parent, QStringView key) const
 {
-    return searchGreaterKeyRow(parent, KeyRef { key });
+    return search->firstGreaterKeyRow(parent, KeyRef { key });
 }
 
 int TreeModel::firstGreaterKeyRow(TreeItem parent, quint32 handle) const
 {
-    return searchGreaterKeyRow(parent, KeyRef { {}, handle, true });
-}
-
-int TreeModel::searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const
-{
-    const Node *p = parent.isNull() ? &node(0) : liveNode(parent);
-    if (!p || !p->isChunked || p->childKeysUnordered)
-        return -1;
-    const ChunkedChildren &list = *p->chunked;
-    if (!list.searchable || list.pendingSlot || (key.isHandle && !keySource))
-        return -1;
-    const QString owned = key.isHandle ? keySource->keyText(key.handle) : QString();
-    const QStringView text = key.isHandle ? QStringView(owned) : key.text;
-    // The chunks whose first key is not greater than the key come first; the position is in
-    // the last of them, after its keys that are not greater either.
-    // The key shares at least as much with a first key between two others as with both of
-    // them, so each step compares only from there; to begin with, the first keys of the
-    // first and the last chunk bound all the others.
-    size_t low = 0;
-    size_t high = list.chunks.size();
-    const qsizetype shared = std::min(CommonPrefixLength(text, prefixOf(list, 0)),
-        CommonPrefixLength(text, prefixOf(list, list.chunks.size() - 1)));
-    qsizetype sameLow = shared;
-    qsizetype sameHigh = shared;
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        const qsizetype known = std::min(sameLow, sameHigh);
-        qsizetype same = 0;
-        const int order = compareKeyToChunkChild(text, key, list, middle, 0, known, &same);
-        if (order < 0) {
-            high = middle;
-            sameHigh = same;
-        } else {
-            low = middle + 1;
-            sameLow = same;
-        }
-    }
-    if (low == 0)
-        return 0;
-    const Chunk &chunk = *list.chunks[low - 1];
-    // The chunk is most likely cold by now in a long list: its lines are asked for at once,
-    // so that the halving below and the insertion after it do not wait for them one by one.
-    prefetchChunk(chunk);
-    const quint32 first = list.firstRows[low - 1];
-    const qsizetype prefixLength = list.fences[low - 1].prefixLength;
-    // Not less than the chunk's first key: a key that leaves its prefix is greater than all.
-    if (sameLow < prefixLength)
-        return int(first + chunk.count);
-    const Word word = orderWord(text, prefixLength);
-    quint32 begin = 1;
-    quint32 end = chunk.count;
-    while (begin < end) {
-        const quint32 middle = begin + (end - begin) / 2;
-        const Word other = chunk.words[middle];
-        bool greater = word < other;
-        if (word == other)
-            greater = compareSearchKey(text, key, node(chunk.items[middle])) < 0;
-        if (greater)
-            end = middle;
-        else
-            begin = middle + 1;
-    }
-    return int(first + begin);
-}
-
-QString TreeModel::searchKeyText(quint32 slot, const KeyRef &key) const
-{
-    const Node &p = node(node(slot).parent);
-    if (!p.isChunked || !p.chunked->searchable)
-        return QString();
-    return textOfKey(key);
-}
-
-void TreeModel::noteSearchKey(quint32 slot, QStringView text)
-{
-    const Node &n = node(slot);
-    Node &p = node(n.parent);
-    if (!p.isChunked || !p.chunked->searchable)
-        return;
-    ChunkedChildren &list = *p.chunked;
-    if (p.childKeysUnordered || (list.pendingSlot && list.pendingSlot != slot)
-        || (n.keyIsHandle && !keySource)) {
-        dropSearch(list);
-        return;
-    }
-    list.pendingSlot = 0;
-    auto [position, offset] = placeOf(list, slot);
-    if (list.chunks[position]->count == 1) {
-        if (!setPrefix(list, position, text))
-            return;
-        list.chunks[position]->words[0] = 0;
-        noteFence(list, position);
-        return;
-    }
-    // A key that begins a chunk may as well end the chunk before it (its row is the same):
-    // it goes where it takes less of a prefix away.
-    if (offset == 0 && position > 0 && list.chunks[position - 1]->count < ChunkCapacity) {
-        Chunk &next = *list.chunks[position];
-        Chunk &before = *list.chunks[position - 1];
-        const QStringView nextPrefix = prefixOf(list, position);
-        const QStringView beforePrefix = prefixOf(list, position - 1);
-        const qsizetype lostHere = nextPrefix.size() - CommonPrefixLength(text, nextPrefix);
-        const qsizetype lostBefore = beforePrefix.size() - CommonPrefixLength(text, beforePrefix);
-        if (lostBefore < lostHere) {
-            --next.count;
-            std::memmove(next.items, next.items + 1, next.count * sizeof(quint32));
-            std::memmove(next.words.get(), next.words.get() + 1, next.count * sizeof(Word));
-            noteFence(list, position);
-            before.items[before.count] = slot;
-            offset = before.count++;
-            ++list.firstRows[position];
-            node(slot).row = before.id;
-            --position;
-            // Both chunks' shown-row sums changed.
-            before.shownStale = true;
-            next.shownStale = true;
-            markShownStale(n.parent);
-        }
-    }
-    Chunk &chunk = *list.chunks[position];
-    // The prefix shrinks to what this key shares with it, and the words of the others take
-    // the units it gave up in front.
-    const QStringView prefix = prefixOf(list, position);
-    const qsizetype same = CommonPrefixLength(text, prefix);
-    if (same < prefix.size()) {
-        const QStringView lead = prefix.sliced(same);
-        for (quint32 i = 0; i < chunk.count; ++i)
-            chunk.words[i] = leadWord(lead, chunk.words[i]);
-        // A shorter prefix keeps its place: nothing to fail.
-        list.fences[position].prefixLength = quint32(same);
-    }
-    chunk.words[offset] = orderWord(text, same);
-    noteFence(list, position);
-}
-
-// Called before n takes the key: compares it with the nearest keyed siblings on either side.
-// In a searchable list the words of the neighbours tell most of it, and every child but one
-// whose key is not set yet is keyed.
-void TreeModel::noteKeyChange(quint32 slot, const KeyRef &key, QStringView text)
-{
-    Node &p = node(node(slot).parent);
-    if (p.childKeysUnordered)
-        return;
-    const ChunkedChildren *list = p.isChunked && p.chunked->searchable ? p.chunked : nullptr;
-    if (list && (!list->pendingSlot || list->pendingSlot == slot)) {
-        // Every other child is keyed: the neighbours are the children right beside it.
-        const auto [position, offset] = placeOf(*list, slot);
-        const Chunk &chunk = *list->chunks[position];
-        bool ordered = true;
-        if (offset > 0)
-            ordered = compareKeyToChunkChild(text, key, *list, position, offset - 1) >= 0;
-        else if (position > 0)
-            ordered = compareKeyToChunkChild(
-                          text, key, *list, position - 1, list->chunks[position - 1]->count - 1)
-                >= 0;
-        if (ordered && offset + 1 < chunk.count)
-            ordered = compareKeyToChunkChild(text, key, *list, position, offset + 1) <= 0;
-        else if (ordered && position + 1 < list->chunks.size())
-            ordered = compareKeyToChunkChild(text, key, *list, position + 1, 0) <= 0;
-        if (!ordered)
-            p.childKeysUnordered = true;
-        return;
-    }
-    auto keyedAt = [&](quint32 r) {
-        if (!list)
-            return node(childSlot(p, r)).isKeyed;
-        const auto [position, offset] = locate(*list, r);
-        const quint32 child = list->chunks[position]->items[offset];
-        return child != list->pendingSlot || node(child).isKeyed;
-    };
-    auto compareAt = [&](quint32 r) {
-        if (!list || list->pendingSlot == childSlot(p, r))
-            return compareKeyRef(key, node(childSlot(p, r)));
-        const auto [position, offset] = locate(*list, r);
-        return compareKeyToChunkChild(text, key, *list, position, offset);
-    };
-    bool ordered = true;
-    quint32 steps = 0;
-    const quint32 row = rowOfSlot(slot);
-    for (quint32 r = row; ordered && r > 0; --r) {
-        if (keyedAt(r - 1)) {
-            ordered = compareAt(r - 1) >= 0;
-            break;
-        }
-        ordered = ++steps < NeighbourReach;
-    }
-    steps = 0;
-    for (quint32 r = row + 1; ordered && r < p.childCount; ++r) {
-        if (keyedAt(r)) {
-            ordered = compareAt(r) <= 0;
-            break;
-        }
-        ordered = ++steps < NeighbourReach;
-    }
-    if (!ordered)
-        p.childKeysUnordered = true;
+    return search->firstGreaterKeyRow(parent, KeyRef { {}, handle, true });
 }
 
 QStringView TreeModel::textView(TreeItem item) const
@@ -1146,7 +646,7 @@ bool TreeModel::setItemData(TreeItem item, quintptr value)
         // A keyless child ends what a search of its list may take for granted.
         Node &p = node(n->parent);
         if (p.isChunked)
-            dropSearch(*p.chunked);
+            SiblingKeySearch::dropSearch(*p.chunked);
     }
     if (n->isKeyed && !n->keyIsHandle)
         std::free(reinterpret_cast<void *>(n->value));
@@ -1179,9 +679,9 @@ bool TreeModel::setKey(TreeItem item, QStringView key)
     if (!block)
         return false;
     const QStringView text(block->units, qsizetype(block->length));
-    noteKeyChange(item.slot, KeyRef { text }, text);
+    search->checkKeyOrder(item.slot, KeyRef { text }, text);
     takeKey(item.slot, reinterpret_cast<quintptr>(block), false);
-    noteSearchKey(item.slot, text);
+    search->noteKey(item.slot, text);
     return true;
 }
 
@@ -1201,10 +701,10 @@ bool TreeModel::setKeyHandle(TreeItem item, quint32 handle)
     if (!n)
         return false;
     const KeyRef key { {}, handle, true };
-    const QString text = searchKeyText(item.slot, key);
-    noteKeyChange(item.slot, key, text);
+    const QString text = search->keyTextToNote(item.slot, key);
+    search->checkKeyOrder(item.slot, key, text);
     takeKey(item.slot, quintptr(handle), true);
-    noteSearchKey(item.slot, text);
+    search->noteKey(item.slot, text);
     return true;
 }
 
@@ -1289,12 +789,7 @@ size_t TreeModel::structureBytes() const
         bytes += sizeof(ChunkedChildren) + list.chunks.capacity() * (sizeof(Chunk) + sizeof(void *))
             + (list.firstRows.capacity() + list.positions.capacity() + list.freeIds.capacity())
                 * sizeof(quint32);
-        bytes += list.fences.capacity() * sizeof(ChunkedChildren::Fence)
-            + list.prefixes.capacity() * sizeof(char16_t);
-        for (const auto &chunk : list.chunks) {
-            if (chunk->words)
-                bytes += ChunkCapacity * sizeof(Word);
-        }
+        bytes += SiblingKeySearch::heapBytes(list);
     }
     return bytes;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class SiblingKeySearch;
+
 // The store behind CTreeControl: nodes kept compact so that a result tree of a million items
 // stays cheap to build, to walk and to show.
 //
@@ -22,9 +24,9 @@
 // shifts the first rows of the chunks after it, and a row lookup searches one chunk, so a
 // list of a hundred thousand siblings (the values of one leaf of a long stream) grows at a
 // cost that hardly depends on its length. While such a list has keyed children only, in key
-// order, each chunk also keeps the prefix its keys share and a short order word of each key
-// after it, so that finding where a new key goes reads a few lines of the chunks instead of
-// the nodes and key texts of the children it passes (firstGreaterKeyRow).
+// order, its chunks also keep what SiblingKeySearch needs to find where a new key goes from a
+// few lines of memory (firstGreaterKeyRow); that unit keeps those parts up to date as the
+// chunks change.
 //
 // Shown rows: an item is shown when all its ancestors are expanded, and the shown items are
 // numbered in pre-order (row 0 is the first root). Each node counts the shown rows below it,
@@ -125,6 +127,9 @@ public:
     size_t structureBytes() const;
 
 private:
+    // The search keeps its parts of the chunks (see Chunk and ChunkedChildren).
+    friend class SiblingKeySearch;
+
     static constexpr quint32 FlatLimit = 256;
     static constexpr quint32 ChunkCapacity = 256;
 
@@ -135,9 +140,8 @@ private:
         quint32 shownRows = 0; // the children's rows and theirs, while !shownStale
         bool shownStale = true;
         // While the list is searchable: for each child an order word of its key's units after
-        // the prefix that every key of the chunk begins with (orderWord, and the chunk's
-        // fence), so that most steps of a search compare words here instead of keys
-        // elsewhere.
+        // the chunk's prefix (SiblingKeySearch), so that most steps of a search compare words
+        // here instead of keys elsewhere.
         std::unique_ptr<quint64[]> words;
         quint32 items[ChunkCapacity]; // slots of the children
     };
@@ -234,7 +238,6 @@ private:
     bool makeChunked(Node &parent);
     // Splits before the child at offset at, or where it suits the words best (at 0).
     bool splitChunk(ChunkedChildren &list, size_t position, quint32 at = 0);
-    static quint32 earlyParting(const ChunkedChildren &list, const Chunk &chunk);
     static std::pair<size_t, quint32> locate(const ChunkedChildren &list, quint32 row);
     // The chunk and the place in it of a child of a chunked list.
     std::pair<size_t, quint32> placeOf(const ChunkedChildren &list, quint32 slot) const;
@@ -258,34 +261,6 @@ private:
     // The whole text of a key, and of a node's key (empty for a keyless node).
     QString textOfKey(const KeyRef &key) const;
     QString keyTextOf(const Node &n) const;
-    // Order of a key (text is its whole text) against the key of the child at offset of the
-    // chunk at position of a searchable list, from the chunk's prefix and words where they
-    // tell. The first units of text up to from are known to be shared with that key; same
-    // (when given) gets how many units they are known to share.
-    int compareKeyToChunkChild(QStringView text, const KeyRef &key, const ChunkedChildren &list,
-        size_t position, quint32 offset, qsizetype from = 0, qsizetype *same = nullptr) const;
-    int searchGreaterKeyRow(TreeItem parent, const KeyRef &key) const;
-    static void prefetchChunk(const Chunk &chunk);
-    // The order of a key (text: its whole text) against another node's key.
-    int compareSearchKey(QStringView text, const KeyRef &key, const Node &other) const;
-    // Makes a chunked list searchable when every child has a key and the keys ascend.
-    void makeSearchable(Node &parent);
-    static void dropSearch(ChunkedChildren &list);
-    static void noteFence(ChunkedChildren &list, size_t position);
-    static QStringView prefixOf(const ChunkedChildren &list, size_t position);
-    // Gives the chunk at position the prefix (not a view of the list's prefixes); false,
-    // with the search dropped, when there is no memory for it.
-    static bool setPrefix(ChunkedChildren &list, size_t position, QStringView prefix);
-    // Gives the chunk at position of a searchable list the longest prefix its first and
-    // last words show in common, and words after it (after a split, which narrows what a
-    // chunk spans).
-    void refitChunk(ChunkedChildren &list, size_t position);
-    // Called after the child at slot took the key whose whole text is text.
-    void noteSearchKey(quint32 slot, QStringView text);
-    // The whole text of a key that is about to be set on the child at slot when its list is
-    // searchable (the words need it), else a null text.
-    QString searchKeyText(quint32 slot, const KeyRef &key) const;
-    void noteKeyChange(quint32 slot, const KeyRef &key, QStringView text = {});
     // Gives the node at slot a key (a key block it now owns, or a handle) in place of what
     // it held.
     void takeKey(quint32 slot, quintptr value, bool isHandle);
@@ -301,4 +276,5 @@ private:
     quint32 nextGeneration = 1;
     int liveCount = 0;
     const KeySource *keySource = nullptr;
+    std::unique_ptr<SiblingKeySearch> search;
 };
