@@ -1072,14 +1072,19 @@ bool CTreeControl::scrollByKey(int key)
     }
 }
 
+bool CTreeControl::isTyping() const
+{
+    return !typed.isEmpty() && typedTimer.isValid()
+        && typedTimer.elapsed() < QApplication::keyboardInputInterval();
+}
+
 // The search walks the shown rows once at most, from the caret round to it again.
 bool CTreeControl::typeAhead(const QString &text)
 {
     if (text.isEmpty()
         || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }))
         return false;
-    const bool goesOn = !typed.isEmpty() && typedTimer.isValid()
-        && typedTimer.elapsed() < QApplication::keyboardInputInterval();
+    const bool goesOn = isTyping();
     if (!goesOn) {
         typed.clear();
         // A space alone is no search: it only joins the words of one.
@@ -1148,6 +1153,13 @@ void CTreeControl::keyPressEvent(QKeyEvent *event)
     for (TreeItem up = treeModel->parentItem(caret); up; up = treeModel->parentItem(up)) {
         if (!treeModel->isExpanded(up))
             at = up;
+    }
+    // '+' and '-' of the main keys go on with a text being typed, as names hold them
+    // ("in-octets"); otherwise, and always on the keypad, they expand and collapse.
+    if ((event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)
+        && !(modifiers & Qt::KeypadModifier) && isTyping() && typeAhead(event->text())) {
+        event->accept();
+        return;
     }
     syncLayout();
     const int row = at ? treeModel->rowOfItem(at) : -1;

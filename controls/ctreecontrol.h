@@ -49,7 +49,8 @@ class QStyleOption;
 //
 // The user: a click selects (on a button it expands or collapses), a double click expands or
 // collapses, the arrow, page, Home and End keys move the caret (Left and Right also collapse
-// and expand, as do '-' and '+'), '*' on the keypad expands the caret and everything below it,
+// and expand, as do '-' and '+', but those of the main keys go on with a text being typed),
+// '*' on the keypad expands the caret and everything below it,
 // Backspace moves the caret to its parent, F2 edits the caret's label while label editing is
 // on, and the wheel scrolls. With Ctrl the arrow, page, Home and End keys scroll and leave the
 // caret. Typing moves the caret to the next shown item whose text begins with what was typed
@@ -332,6 +333,8 @@ private:
     void expandAllBelow(TreeItem item);
     // Type-ahead: true when the text was taken as typed characters.
     bool typeAhead(const QString &text);
+    // Whether the last key typed a character of a search that is still going on.
+    bool isTyping() const;
     void noteExpansionForAccessibility(TreeItem item);
     void reportExpansionsToAccessibility();
     void placeEditor();

@@ -1125,7 +1125,8 @@ TEST_F(ShownTreeTest, TypeAheadExpandAllParentAndCtrlScrolling)
     NamedItems items { tree, {} };
     items.add({ { "alpha", nullptr }, { "apple", "alpha" }, { "avocado", "alpha" },
         { "avocado seed", "avocado" }, { "Beta", nullptr }, { "bravo", nullptr },
-        { "bravo one", "bravo" }, { "charlie", nullptr } });
+        { "bravo one", "bravo" }, { "charlie", nullptr }, { "in-octets", nullptr },
+        { "in-pkts", nullptr } });
     for (int i = 0; i < 40; ++i) {
         const QString name = QString("delta %1").arg(i);
         items.byName[name] = tree->InsertItem(name);
@@ -1187,6 +1188,8 @@ TEST_F(ShownTreeTest, TypeAheadExpandAllParentAndCtrlScrolling)
         { "Ctrl+PageUp a page back", Qt::Key_PageUp, Qt::ControlModifier, nullptr, false, "alpha",
             { "avocado" }, -2 - page },
         { "Ctrl+Home to the top", Qt::Key_Home, Qt::ControlModifier, nullptr, false, "alpha",
+            { "avocado" }, 0 },
+        { "'-' in a text being typed goes on the search", 0, none, "in-p", true, "in-pkts",
             { "avocado" }, 0 },
         { "typing scrolls the found item into sight", 0, none, "delta 39", true, "delta 39",
             { "avocado" }, -1 },
