@@ -1,8 +1,8 @@
 #include "ckestravosubscribe.h"
 
-#include "ckestravoresults.h"
 #include "resourcepaths.h"
 #include "resultsession.h"
+#include "sessionlookup.h"
 #include "siterecord.h"
 #include "subscribehandoff.h"
 #include "updowncontrol.h"
@@ -20,18 +20,18 @@ using kestravo::platform::UpDownControl;
 
 namespace {
 
-ResultSession *SessionOf(const CKestravoResults *results, quint64 id)
+ResultSession *SessionOf(const SessionLookup *results, quint64 id)
 {
     return results ? results->SessionById(id) : nullptr;
 }
 
-QString SiteNameOf(const CKestravoResults *results, quint64 id)
+QString SiteNameOf(const SessionLookup *results, quint64 id)
 {
     const ResultSession *session = SessionOf(results, id);
     return session ? QString::fromStdString(session->Record()->Name) : QString();
 }
 
-gNMIClient *ClientOf(const CKestravoResults *results, quint64 id)
+gNMIClient *ClientOf(const SessionLookup *results, quint64 id)
 {
     const ResultSession *session = SessionOf(results, id);
     return session ? session->Client() : nullptr;
@@ -39,7 +39,7 @@ gNMIClient *ClientOf(const CKestravoResults *results, quint64 id)
 
 } // namespace
 
-CKestravoSubscribe::CKestravoSubscribe(CKestravoResults *pane, quint64 id, QWidget *parent)
+CKestravoSubscribe::CKestravoSubscribe(SessionLookup *pane, quint64 id, QWidget *parent)
     : CKestravoRequestDialog(
         TemplateId, ErrorBoxId, ClientOf(pane, id), SiteNameOf(pane, id), parent)
     , results(pane)
@@ -210,7 +210,7 @@ void CKestravoSubscribe::ReadRequest()
     requestSession = SessionOf(results, sessionId);
     attempt = std::make_shared<Attempt>();
     if (results)
-        attempt->feed = ResponseQueue::Of(results)->OpenFeed();
+        attempt->feed = results->Responses()->OpenFeed();
 }
 
 void CKestravoSubscribe::RequestThreadProc()

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-class CKestravoResults;
+class SessionLookup;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -56,7 +56,7 @@ public:
     static constexpr int CheckIntervalMs = 100;
 
     // For the session with that id in the results pane (its site name and client).
-    CKestravoSubscribe(CKestravoResults *results, quint64 sessionId, QWidget *parent = nullptr);
+    CKestravoSubscribe(SessionLookup *results, quint64 sessionId, QWidget *parent = nullptr);
     // Waits for a worker still running (it writes the dialog's members).
     ~CKestravoSubscribe() override;
 
@@ -134,7 +134,7 @@ private:
     void UpdateWidgets();
     void ClearInterval();
 
-    CKestravoResults *results = nullptr;
+    SessionLookup *results = nullptr;
     quint64 sessionId = 0;
     ResultSession *requestSession = nullptr;
     std::shared_ptr<Attempt> attempt;

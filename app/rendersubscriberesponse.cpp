@@ -1,11 +1,9 @@
 #include "rendersubscriberesponse.h"
 
-#include "ckestravoresults.h"
 #include "ctreecontrol.h"
 #include "isliteralvalue.h"
 #include "pathelemkeys.h"
 #include "resultpathindex.h"
-#include "resultsession.h"
 #include "resulttreehelpers.h"
 #include "updatetext.h"
 
@@ -305,15 +303,6 @@ private:
 };
 
 } // namespace
-
-void RenderSubscribeResponse(CKestravoResults *results, quint64 sessionId,
-    const gnmi::SubscribeResponse &response, bool first)
-{
-    ResultSession *session = results ? results->SessionById(sessionId) : nullptr;
-    if (!session || !session->ResultTree())
-        return;
-    RenderSubscribeResponse(session->ResultTree(), response, first);
-}
 
 void RenderSubscribeResponse(
     CTreeControl *tree, const gnmi::SubscribeResponse &response, bool first)

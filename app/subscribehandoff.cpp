@@ -1,14 +1,14 @@
 #include "subscribehandoff.h"
 
-#include "ckestravoresults.h"
 #include "rendersubscriberesponse.h"
 #include "resultsession.h"
+#include "sessionlookup.h"
 #include "writeoutputtofile.h"
 
 #include <utility>
 
 kestravo::SubscribeResponseCallback ResponseHandOff(
-    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId)
+    std::shared_ptr<ResponseQueue::Feed> feed, SessionLookup *results, quint64 sessionId)
 {
     // The client is not passed on: the session is found by its id, which no later session
     // can take over.
@@ -18,14 +18,18 @@ kestravo::SubscribeResponseCallback ResponseHandOff(
         // more than ten times their wire size.
         const size_t bytes = response.SpaceUsedLong();
         auto render = [results, sessionId, response = std::move(response), first] {
-            RenderSubscribeResponse(results, sessionId, response, first);
+            // A response whose session has ended (or has no tree) is dropped, so one still
+            // queued when its session closed can never reach another session's tree.
+            const ResultSession *session = results->SessionById(sessionId);
+            if (session && session->ResultTree())
+                RenderSubscribeResponse(session->ResultTree(), response, first);
         };
         feed->Push(std::move(render), bytes);
     };
 }
 
 kestravo::SubscribeTextCallback TextHandOff(
-    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId)
+    std::shared_ptr<ResponseQueue::Feed> feed, SessionLookup *results, quint64 sessionId)
 {
     return [feed = std::move(feed), results, sessionId](
                const std::string &path, const std::string &text, bool first) {

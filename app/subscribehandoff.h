@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class CKestravoResults;
+class SessionLookup;
 
 // The callables a subscription hands to gNMIClient::Subscribe. Each queues its response on the
 // feed and returns, after waiting for room while the feed's queue is full; on the UI thread the
@@ -15,6 +15,6 @@ class CKestravoResults;
 // file with its status line in that session's tree, unless that session has ended or the feed
 // was closed meanwhile.
 kestravo::SubscribeResponseCallback ResponseHandOff(
-    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId);
+    std::shared_ptr<ResponseQueue::Feed> feed, SessionLookup *results, quint64 sessionId);
 kestravo::SubscribeTextCallback TextHandOff(
-    std::shared_ptr<ResponseQueue::Feed> feed, CKestravoResults *results, quint64 sessionId);
+    std::shared_ptr<ResponseQueue::Feed> feed, SessionLookup *results, quint64 sessionId);
