@@ -1,11 +1,9 @@
 #include "ckestravoget.h"
 
-#include "ckestravoapp.h"
-#include "ckestravodlg.h"
-#include "ckestravooperations.h"
-#include "ckestravoresults.h"
+#include "getresultrenderer.h"
 #include "gnmiclient.h"
 #include "resourcepaths.h"
+#include "resultpathindex.h"
 #include "writeoutputtofile.h"
 
 #include <QComboBox>
@@ -189,16 +187,11 @@ bool CKestravoGet::ApplyOutcome()
 
 void CKestravoGet::RenderResults(std::vector<std::string> results)
 {
-    CKestravoOperations *operations = qobject_cast<CKestravoOperations *>(parentWidget());
-    if (!operations) {
-        if (CKestravoDlg *main = CKestravoApp::MainWindow())
-            operations = main->Operations();
-    }
-    if (operations)
-        operations->RenderGetResults(std::move(results));
+    CTreeControl *tree = SelectedResultTree();
+    GetResultRenderer(tree, ResultPathIndex::Of(tree)).Render(results);
 }
 
 void CKestravoGet::WriteOutput(const std::string &path, const std::string &text)
 {
-    WriteOutputToFile(path, text, true);
+    WriteOutputToTree(SelectedResultTree(), path, text, true);
 }

@@ -196,6 +196,7 @@ void CKestravoOperations::OpenGetRequest(ResultSession *session)
     std::string failure;
     CapabilitiesRequest::Run(client, siteName, window(), &answer, &failure);
     CKestravoGet dialog(client, siteName, answer.models, this);
+    dialog.SetSessions(Results());
     dialog.DoModal();
 }
 
@@ -203,6 +204,7 @@ void CKestravoOperations::OpenSetRequest(ResultSession *session)
 {
     CKestravoSetGet dialog(
         QString::fromStdString(session->Record()->Name), session->Client(), this);
+    dialog.SetSessions(Results());
     dialog.DoModal();
 }
 

@@ -3,6 +3,7 @@
 #include "ckestravofile.h"
 #include "ckestravowait.h"
 #include "gnmiclient.h"
+#include "sessionlookup.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -184,4 +185,9 @@ void CKestravoRequestDialog::done(int result)
     }
     WaitForWorker();
     CKestravoModalDialog::done(result);
+}
+
+CTreeControl *CKestravoRequestDialog::SelectedResultTree() const
+{
+    return sessions ? sessions->SelectedResultTree() : nullptr;
 }

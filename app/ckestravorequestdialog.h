@@ -11,8 +11,10 @@
 #include <thread>
 
 class CKestravoWait;
+class CTreeControl;
 class QCheckBox;
 class QPlainTextEdit;
+class SessionLookup;
 
 namespace kestravo {
 class gNMIClient;
@@ -99,6 +101,10 @@ public:
 
     bool isWorkerRunning() const;
 
+    // The sessions whose selected tree shows the answer, or the status of a redirected one.
+    // Without them the answer is drawn nowhere; a redirected one still reaches its file.
+    void SetSessions(SessionLookup *lookup) { sessions = lookup; }
+
     void OnRedirectCheck();
 
 protected:
@@ -121,8 +127,13 @@ protected:
     // again meanwhile when it was cancelled.
     void WaitForWorker();
 
+    // Looked up when the answer arrives: null without a selected session tree.
+    CTreeControl *SelectedResultTree() const;
+
 private:
     void Setup();
+
+    SessionLookup *sessions = nullptr;
 
     int errorBoxId;
     std::thread Worker;

@@ -1,9 +1,10 @@
 #include "ckestravosetget.h"
 
-#include "ckestravooperations.h"
+#include "getresultrenderer.h"
 #include "gnmiclient.h"
 #include "leafvaluetext.h"
 #include "resourcepaths.h"
+#include "resultpathindex.h"
 #include "writeoutputtofile.h"
 
 #include <QAbstractButton>
@@ -124,11 +125,10 @@ bool CKestravoSetGet::ApplyOutcome()
         ShowLastError();
         return false;
     }
-    if (OutputPath.isEmpty()) {
-        if (auto *operations = qobject_cast<CKestravoOperations *>(parentWidget()))
-            operations->RenderGetResults(Results);
-    } else {
-        WriteOutputToFile(OutputPath.toStdString(), Results.front(), true);
-    }
+    CTreeControl *tree = SelectedResultTree();
+    if (OutputPath.isEmpty())
+        GetResultRenderer(tree, ResultPathIndex::Of(tree)).Render(Results);
+    else
+        WriteOutputToTree(tree, OutputPath.toStdString(), Results.front(), true);
     return true;
 }

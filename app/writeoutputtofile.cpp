@@ -1,21 +1,10 @@
 #include "writeoutputtofile.h"
 
-#include "ckestravoapp.h"
-#include "ckestravodlg.h"
-#include "ckestravoresults.h"
 #include "ctreecontrol.h"
 #include "resultpathindex.h"
 
 #include <QFile>
 #include <QLocale>
-
-void WriteOutputToFile(std::string path, std::string text, bool clear)
-{
-    CTreeControl *tree = nullptr;
-    if (CKestravoDlg *mainWindow = CKestravoApp::MainWindow(); mainWindow && mainWindow->Results())
-        tree = mainWindow->Results()->ActiveResultTree;
-    WriteOutputToTree(tree, path, text, clear);
-}
 
 void WriteOutputToTree(
     CTreeControl *tree, const std::string &path, const std::string &text, bool clear)

@@ -8,13 +8,10 @@
 class CTreeControl;
 
 // Appends one response text to the output file and records the outcome as a status node at
-// the root of the selected session's tree. Its form is that of a stream's text callable
-// (path, text, first-response flag); it runs on the UI thread.
-void WriteOutputToFile(std::string path, std::string text, bool clear);
-
-// The same on a given tree (null: the file is still written, no node is cleared or added).
-// The file is written and closed before the status node is added, so a failed write or close
-// gives the failure node.
+// the root of a session's tree (null: the file is still written, no node is cleared or added);
+// clear first empties the tree, as a stream's first response does. The file is written and
+// closed before the status node is added, so a failed write or close gives the failure node.
+// It runs on the UI thread.
 void WriteOutputToTree(
     CTreeControl *tree, const std::string &path, const std::string &text, bool clear);
 

@@ -102,6 +102,7 @@ protected:
     {
         auto dialog = std::make_unique<CKestravoGet>(
             client, QStringLiteral("router"), models, main.Operations());
+        dialog->SetSessions(main.Results());
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return dialog;

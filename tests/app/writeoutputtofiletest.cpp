@@ -1,11 +1,7 @@
 #include "writeoutputtofile.h"
 
-#include "ckestravoapp.h"
-#include "ckestravodlg.h"
-#include "ckestravoresults.h"
 #include "ctreecontrol.h"
 #include "resultpathindex.h"
-#include "tempuserfolders.h"
 
 #include <gtest/gtest.h>
 
@@ -147,46 +143,6 @@ TEST(WriteOutputToTreeTest, NoTreeStillWritesTheFile)
     const std::string path = dir.filePath(QStringLiteral("out.txt")).toStdString();
     WriteOutputToTree(nullptr, path, "text", true);
     EXPECT_EQ(ReadAll(QString::fromStdString(path)), QByteArray("text"));
-}
-
-// The main window without its start-up Site Manager.
-class QuietDlg : public CKestravoDlg
-{
-protected:
-    void RunSiteManager() override { }
-};
-
-TEST(WriteOutputToFileTest, GoesToTheSelectedSessionTreeOrOnlyToTheFile)
-{
-    TempUserFolders folders;
-    QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("out.txt")).toStdString();
-    ASSERT_EQ(CKestravoApp::MainWindow(), nullptr);
-
-    // No main window: the file is still written.
-    WriteOutputToFile(path, "one", true);
-
-    {
-        QuietDlg dlg;
-        ASSERT_EQ(CKestravoApp::MainWindow(), &dlg);
-        // A main window without a selected session tree.
-        WriteOutputToFile(path, "two", true);
-
-        CTreeControl shown;
-        CTreeControl other;
-        shown.InsertItem(u"earlier");
-        other.InsertItem(u"untouched");
-        dlg.Results()->ActiveResultTree = &shown;
-        WriteOutputToFile(path, "three", false);
-        dlg.Results()->ActiveResultTree = nullptr;
-
-        const QStringList roots = RootTexts(shown);
-        ASSERT_EQ(roots.size(), 2);
-        EXPECT_TRUE(
-            roots[1].endsWith(QStringLiteral(": File Updated - ") + QString::fromStdString(path)));
-        EXPECT_EQ(RootTexts(other), QStringList { QStringLiteral("untouched") });
-    }
-    EXPECT_EQ(ReadAll(QString::fromStdString(path)), QByteArray("onetwothree"));
 }
 
 } // namespace
