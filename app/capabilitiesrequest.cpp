@@ -1,7 +1,7 @@
 #include "capabilitiesrequest.h"
 
-#include "ckestravowait.h"
 #include "gnmiclient.h"
+#include "requestwait.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,13 +26,12 @@ struct CapabilitiesState
 
 } // namespace
 
-CapabilitiesRequest::Outcome CapabilitiesRequest::Run(gNMIClient *client, const QString &siteName,
-    QWidget *owner, CapabilitiesResult *result, std::string *error)
+CapabilitiesRequest::Outcome CapabilitiesRequest::Run(
+    gNMIClient *client, RequestWait &wait, CapabilitiesResult *result, std::string *error)
 {
     auto state = std::make_shared<CapabilitiesState>();
-    CKestravoWait wait(siteName, owner);
-    const CKestravoWait::Closer closer = wait.closer();
-    std::thread worker([client, state, closer] {
+    std::function<void()> closer = wait.WorkerCloser();
+    std::thread worker([client, state, closer = std::move(closer)] {
         CapabilitiesResult answer;
         std::string failure;
         if (!state->cancelled) {
@@ -47,11 +46,11 @@ CapabilitiesRequest::Outcome CapabilitiesRequest::Run(gNMIClient *client, const 
         }
         state->finished.notify_all();
         if (!state->cancelled)
-            closer.Close();
+            closer();
     });
 
-    const int ended = wait.exec();
-    if (ended != CKestravoWait::Closed) {
+    const bool closed = wait.WaitForClose();
+    if (!closed) {
         state->cancelled = true;
         // A cancel that comes before the worker has registered its call finds nothing to
         // cancel, so it is repeated until the worker is out of the call.
@@ -65,7 +64,7 @@ CapabilitiesRequest::Outcome CapabilitiesRequest::Run(gNMIClient *client, const 
         }
     }
     worker.join();
-    if (ended != CKestravoWait::Closed)
+    if (!closed)
         return Outcome::Cancelled;
     *result = std::move(state->result);
     *error = std::move(state->error);

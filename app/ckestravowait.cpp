@@ -45,6 +45,11 @@ CKestravoWait::Closer CKestravoWait::closer() const
     return result;
 }
 
+std::function<void()> CKestravoWait::WorkerCloser() const
+{
+    return [handle = closer()] { handle.Close(); };
+}
+
 bool CKestravoWait::OnInitDialog()
 {
     CKestravoModalDialog::OnInitDialog();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ckestravomodaldialog.h"
+#include "requestwait.h"
 
 #include <QString>
 
@@ -15,7 +16,7 @@ class UiChannel;
 // "Wait Response" (dialog 121), shown while a worker runs a blocking call: a busy animation,
 // the site's name and a Cancel button. It ends only by the worker's close (Closed) or by a
 // cancel (Cancelled: Cancel, Esc, or a close from the window system); it has no OK action.
-class CKestravoWait : public CKestravoModalDialog
+class CKestravoWait : public CKestravoModalDialog, public RequestWait
 {
     Q_OBJECT
 public:
@@ -42,6 +43,10 @@ public:
         CKestravoWait *dialog = nullptr;
     };
     Closer closer() const;
+
+    std::function<void()> WorkerCloser() const override;
+    // Runs the dialog.
+    bool WaitForClose() override { return exec() == Closed; }
 
     void OnCancelButton();
 
