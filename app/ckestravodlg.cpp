@@ -292,6 +292,14 @@ void CKestravoDlg::LoadSettings()
     SitesStartup = settings.SitesStartup;
 }
 
+bool CKestravoDlg::AddSessionTab(ConnectAttempt &attempt)
+{
+    if (!resultsPane)
+        return false;
+    resultsPane->AddSessionTab(attempt.TakeSite());
+    return true;
+}
+
 bool CKestravoDlg::SaveSettings()
 {
     const KestravoSettings settings { SelectedSite, ConnectTimeout, StartReboot, MinimizeTray,

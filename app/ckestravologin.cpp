@@ -1,10 +1,7 @@
 #include "ckestravologin.h"
 
-#include "ckestravoapp.h"
 #include "ckestravoconnect.h"
-#include "ckestravodlg.h"
 #include "ckestravopassword.h"
-#include "ckestravoresults.h"
 #include "ckestravosave.h"
 #include "connectattempt.h"
 #include "ctreecontrol.h"
@@ -12,6 +9,7 @@
 #include "menubuilder.h"
 #include "menutemplate.h"
 #include "resourcepaths.h"
+#include "sitemanagerowner.h"
 #include "siterecord.h"
 #include "taskdialog.h"
 
@@ -31,12 +29,12 @@ using kestravo::platform::MenuBuilder;
 using kestravo::platform::MenuTemplate;
 using kestravo::platform::TaskDialog;
 
-CKestravoLogin::CKestravoLogin(QWidget *parent, CKestravoDlg *mainWindow)
+CKestravoLogin::CKestravoLogin(QWidget *parent, SiteManagerOwner *siteOwner)
     : CKestravoModalDialog(TemplateId, Look::Own, parent,
         [](const DialogItem &item, QWidget *container) -> QWidget * {
             return item.id == SiteTreeId ? new CTreeControl(container) : nullptr;
         })
-    , owner(mainWindow ? mainWindow : CKestravoApp::MainWindow())
+    , owner(siteOwner)
 {
     host = Item<QLineEdit>(HostId);
     port = Item<QLineEdit>(PortId);
@@ -92,9 +90,9 @@ bool CKestravoLogin::OnInitDialog()
     tree->setFont(treeFont);
 
     newSiteItem = tree->InsertItem(u"New Site", NewSiteImage, NewSiteImage);
-    const int selected = owner ? owner->SelectedSite : -1;
+    const int selected = owner ? owner->SelectedSiteIndex() : -1;
     const std::vector<SiteRecord *> noSites;
-    const std::vector<SiteRecord *> &sites = owner ? owner->Sites : noSites;
+    const std::vector<SiteRecord *> &sites = owner ? owner->SavedSites() : noSites;
     for (size_t i = 0; i < sites.size(); ++i) {
         const TreeItem item
             = tree->InsertItem(QString::fromStdString(sites[i]->Name), SiteImage, SiteImage);
@@ -130,8 +128,9 @@ int CKestravoLogin::IndexOf(const SiteRecord *record) const
 {
     if (!owner || !record)
         return -1;
-    const auto found = std::find(owner->Sites.begin(), owner->Sites.end(), record);
-    return found == owner->Sites.end() ? -1 : int(found - owner->Sites.begin());
+    const std::vector<SiteRecord *> &sites = owner->SavedSites();
+    const auto found = std::find(sites.begin(), sites.end(), record);
+    return found == sites.end() ? -1 : int(found - sites.begin());
 }
 
 void CKestravoLogin::OnSiteSelChanged()
@@ -139,7 +138,7 @@ void CKestravoLogin::OnSiteSelChanged()
     const TreeItem selected = tree->GetSelectedItem();
     if (selected == newSiteItem) {
         if (owner)
-            owner->SelectedSite = -1;
+            owner->SelectedSiteIndex() = -1;
         host->clear();
         port->clear();
         userName->clear();
@@ -166,7 +165,7 @@ void CKestravoLogin::OnSiteSelChanged()
         }
         const int index = IndexOf(record);
         if (index >= 0)
-            owner->SelectedSite = index;
+            owner->SelectedSiteIndex() = index;
         OnRequestPasswordCheck();
         OnTlsCredentialsCheck();
         OnHostPortChange();
@@ -262,7 +261,7 @@ void CKestravoLogin::OnSaveSite()
         SetRecordFields(record.get());
         if (owner) {
             SiteRecord *added = record.release();
-            owner->Sites.push_back(added);
+            owner->SavedSites().push_back(added);
             const TreeItem item
                 = tree->InsertItem(QString::fromStdString(added->Name), SiteImage, SiteImage);
             tree->SetItemData(item, reinterpret_cast<quintptr>(added));
@@ -319,8 +318,8 @@ void CKestravoLogin::OnLogin()
         session->Password = prompt.PromptText.toStdString();
     }
     session->Client = new kestravo::gNMIClient(session->Host, PortNumber(session->Port),
-        owner ? owner->ConnectTimeout : 20, session->Username, session->Password, session->TLS_CA,
-        session->TLS_Cert, session->TLS_Key);
+        owner ? owner->ConnectTimeoutSeconds() : 20, session->Username, session->Password,
+        session->TLS_CA, session->TLS_Cert, session->TLS_Key);
 
     auto attempt = std::make_shared<ConnectAttempt>(std::move(session));
     int result = CKestravoConnect::NotConnected;
@@ -329,8 +328,7 @@ void CKestravoLogin::OnLogin()
         connectDialog.Attempt = attempt;
         result = connectDialog.DoModal();
     }
-    if (result == CKestravoConnect::Connected && owner && owner->Results()) {
-        owner->Results()->AddSessionTab(attempt->TakeSite());
+    if (result == CKestravoConnect::Connected && owner && owner->AddSessionTab(*attempt)) {
         EndDialog(0);
         return;
     }
@@ -388,7 +386,7 @@ void CKestravoLogin::OnSiteContextMenu(QPoint viewportPoint, bool fromKeyboard)
         SiteRecord *record = RecordOf(hit);
         const int index = IndexOf(record);
         if (index >= 0)
-            owner->Sites.erase(owner->Sites.begin() + index);
+            owner->SavedSites().erase(owner->SavedSites().begin() + index);
         tree->DeleteItem(hit);
         delete record;
         SaveSites();

@@ -8,17 +8,17 @@
 
 #include <string>
 
-class CKestravoDlg;
 class CTreeControl;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class SiteManagerOwner;
 struct SiteRecord;
 
 // The Site Manager (dialog 108): the saved sites on the left, the selected entry's form on
 // the right; Save stores the form into the selected saved site (or, for "New Site", as a new
 // site after asking its name), Login connects a new session from the form. The saved sites
-// are the main window's Sites, written with its SaveSettings after every change.
+// are the owner's saved sites, written with its SaveSettings after every change.
 class CKestravoLogin : public CKestravoModalDialog
 {
     Q_OBJECT
@@ -49,9 +49,8 @@ public:
     // The settings store reads longer texts as empty, so no edit takes more.
     static constexpr int MaximumTextLength = 519;
 
-    // The saved sites and settings are those of mainWindow (the program's main window when
-    // none is given).
-    explicit CKestravoLogin(QWidget *parent = nullptr, CKestravoDlg *mainWindow = nullptr);
+    // The saved sites and settings are those of owner (the main window in the program).
+    CKestravoLogin(QWidget *parent, SiteManagerOwner *owner);
 
     // Handlers.
     void OnSiteSelChanged();
@@ -95,7 +94,7 @@ private:
     void SetRecordFields(SiteRecord *record) const;
 
     QFont treeFont;
-    CKestravoDlg *owner = nullptr;
+    SiteManagerOwner *owner = nullptr;
     QLineEdit *host = nullptr;
     QLineEdit *port = nullptr;
     QLineEdit *rootCa = nullptr;
