@@ -1,6 +1,5 @@
 #include "caboutdlg.h"
 
-#include "ckestravoapp.h"
 #include "webaddress.h"
 
 #include <QEvent>
@@ -35,9 +34,10 @@ const char *const Notice
 const char *const WarningLabel = "Warning:";
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget *parent)
+CAboutDlg::CAboutDlg(QWidget *parent, QString version)
     : CKestravoModalDialog(TemplateId, Look::Prompt, parent)
     , OpenAddress(&kestravo::platform::WebAddress::Open)
+    , productVersion(std::move(version))
 {
 }
 
@@ -75,9 +75,8 @@ bool CAboutDlg::OnInitDialog()
         link->installEventFilter(this);
     }
 
-    const CKestravoApp *app = CKestravoApp::Current();
     if (auto *information = Item<QPlainTextEdit>(InformationId)) {
-        information->setPlainText(InformationText(app ? app->ProductVersion : QString()));
+        information->setPlainText(InformationText(productVersion));
         QPalette p = information->palette();
         for (QPalette::ColorGroup g :
             { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {

@@ -28,7 +28,8 @@ public:
     static constexpr int WarningTopFromBottom = 95;
     static constexpr int WarningBottomFromBottom = 50;
 
-    explicit CAboutDlg(QWidget *parent = nullptr);
+    // Shows productVersion (the application object's, in the program).
+    explicit CAboutDlg(QWidget *parent = nullptr, QString productVersion = QString());
 
     // The maker's web site, a setting of the build.
     static QString WebAddress();
@@ -48,6 +49,7 @@ protected:
     void OnLinkClicked();
 
 private:
+    QString productVersion;
     QTextEdit *warningBox = nullptr;
     QFont linkFont;
 };

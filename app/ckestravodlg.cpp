@@ -269,14 +269,17 @@ void CKestravoDlg::RunSiteManager()
 void CKestravoDlg::RunPreferences()
 {
     // The result is not used: OK has already written the settings.
-    CKestravoPreferences preferences(this);
+    const PreferenceSettings settings { ConnectTimeout, StartReboot, MinimizeTray, SitesSession,
+        SitesStartup };
+    CKestravoPreferences preferences(settings, this);
     preferences.DoModal();
 }
 
 void CKestravoDlg::RunAbout()
 {
     // Owned by the main window, so that it opens over it.
-    CAboutDlg about(this);
+    const CKestravoApp *app = CKestravoApp::Current();
+    CAboutDlg about(this, app ? app->ProductVersion : QString());
     about.DoModal();
 }
 

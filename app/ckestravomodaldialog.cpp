@@ -1,15 +1,21 @@
 #include "ckestravomodaldialog.h"
 
-#include "ckestravoapp.h"
-#include "ckestravodlg.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 
 const QColor CKestravoModalDialog::HeadingColor = QColor(0, 51, 153);
 const QColor CKestravoModalDialog::ErrorTextColor = QColor(255, 0, 0);
+
+namespace {
+QPointer<QWidget> &MainWindowPointer()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+} // namespace
 
 CKestravoModalDialog::CKestravoModalDialog(int templateId, Look l, QWidget *parent,
     const kestravo::platform::DialogBuilder::Factory &factory)
@@ -130,9 +136,14 @@ void CKestravoModalDialog::paintEvent(QPaintEvent *event)
         painter.drawImage(RequestIconRect().topLeft(), requestIcon);
 }
 
+void CKestravoModalDialog::SetMainWindow(QWidget *window)
+{
+    MainWindowPointer() = window;
+}
+
 QWidget *CKestravoModalDialog::MainWindow() const
 {
-    return CKestravoApp::MainWindow();
+    return MainWindowPointer().data();
 }
 
 void CKestravoModalDialog::changeEvent(QEvent *event)

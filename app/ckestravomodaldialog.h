@@ -84,6 +84,10 @@ public:
     QRect ButtonBandRect() const;
     QRect RequestIconRect() const;
 
+    // The program's main window (the application object sets it as the window comes and
+    // goes); null while none exists.
+    static void SetMainWindow(QWidget *window);
+
 protected:
     bool OnInitDialog() override;
     void changeEvent(QEvent *event) override;

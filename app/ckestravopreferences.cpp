@@ -1,6 +1,5 @@
 #include "ckestravopreferences.h"
 
-#include "ckestravodlg.h"
 #include "ctreecontrol.h"
 #include "preferencesettings.h"
 #include "resourcepaths.h"
@@ -27,14 +26,6 @@ CKestravoPreferences::CKestravoPreferences(PreferenceSettings s, QWidget *parent
         connect(tree, &CTreeControl::itemSelectionChanged, this,
             [this](TreeItem, TreeItem) { OnPageSelChanged(); });
     }
-}
-
-CKestravoPreferences::CKestravoPreferences(CKestravoDlg *mainWindow)
-    : CKestravoPreferences(
-        PreferenceSettings { mainWindow->ConnectTimeout, mainWindow->StartReboot,
-            mainWindow->MinimizeTray, mainWindow->SitesSession, mainWindow->SitesStartup },
-        mainWindow)
-{
 }
 
 QWidget *CKestravoPreferences::MakePageTree(

@@ -15,7 +15,6 @@
 #include <cstdint>
 
 class CTreeControl;
-class CKestravoDlg;
 
 // The Preferences dialog: a tree of three pages (Network, Sites, Window) that edit five
 // of the main window's settings. OK copies every page's controls into the settings,
@@ -29,8 +28,6 @@ public:
     static constexpr int PageImagesId = 190;
 
     CKestravoPreferences(PreferenceSettings settings, QWidget *parent = nullptr);
-    // On the main window's settings, with the main window as parent.
-    explicit CKestravoPreferences(CKestravoDlg *mainWindow);
 
     // The number in the timeout edit: its leading digits after any blanks, 0 when there
     // are none; a number beyond the setting's range is kept as the largest it can hold.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "caboutdlg.h"
-#include "ckestravoapp.h"
 #include "modalrun.h"
 
 #include <QLabel>
@@ -13,11 +12,8 @@
 
 namespace {
 
-// The About box reads the version from the application object.
 class AboutTest : public testing::Test
 {
-protected:
-    CKestravoApp app;
 };
 
 int RunAbout(CAboutDlg &d, const std::function<void()> &act)
@@ -32,8 +28,7 @@ TEST_F(AboutTest, InformationTextStartsWithTheVersionThenTheDisclaimer)
 {
     for (const char *version : { "3.2", "2.1", "" }) {
         SCOPED_TRACE(version);
-        app.ProductVersion = QLatin1String(version);
-        CAboutDlg d;
+        CAboutDlg d(nullptr, QLatin1String(version));
         QString text;
         RunAbout(d, [&] {
             text = d.Item<QPlainTextEdit>(CAboutDlg::InformationId)->toPlainText();
