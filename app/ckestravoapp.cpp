@@ -1,6 +1,7 @@
 #include "ckestravoapp.h"
 
 #include "ckestravodlg.h"
+#include "ckestravomodaldialog.h"
 #include "windowfinder.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,8 @@ CKestravoDlg *CKestravoApp::MainWindow()
 void CKestravoApp::SetMainWindow(CKestravoDlg *window)
 {
     MainWindowPointer() = window;
+    // The dialogs look for it there: they sit below the main window and cannot know it.
+    CKestravoModalDialog::SetMainWindow(window);
 }
 
 QString CKestravoApp::FormatProductVersion(unsigned long major, unsigned long minor)

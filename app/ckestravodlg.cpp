@@ -269,14 +269,17 @@ void CKestravoDlg::RunSiteManager()
 void CKestravoDlg::RunPreferences()
 {
     // The result is not used: OK has already written the settings.
-    CKestravoPreferences preferences(this);
+    const PreferenceSettings settings { ConnectTimeout, StartReboot, MinimizeTray, SitesSession,
+        SitesStartup };
+    CKestravoPreferences preferences(settings, this);
     preferences.DoModal();
 }
 
 void CKestravoDlg::RunAbout()
 {
     // Owned by the main window, so that it opens over it.
-    CAboutDlg about(this);
+    const CKestravoApp *app = CKestravoApp::Current();
+    CAboutDlg about(this, app ? app->ProductVersion : QString());
     about.DoModal();
 }
 
@@ -290,6 +293,14 @@ void CKestravoDlg::LoadSettings()
     MinimizeTray = settings.MinimizeTray;
     SitesSession = settings.SitesSession;
     SitesStartup = settings.SitesStartup;
+}
+
+bool CKestravoDlg::AddSessionTab(ConnectAttempt &attempt)
+{
+    if (!resultsPane)
+        return false;
+    resultsPane->AddSessionTab(attempt.TakeSite());
+    return true;
 }
 
 bool CKestravoDlg::SaveSettings()

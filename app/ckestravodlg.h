@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sitemanagerowner.h"
+
 #include <QColor>
 #include <QHash>
 #include <QMainWindow>
@@ -26,7 +28,7 @@ class WindowBeacon;
 // owns the settings and the saved sites, opens the Site Manager at start-up, can hide
 // itself in the notification area instead of minimising, and saves everything when it
 // closes.
-class CKestravoDlg : public QMainWindow
+class CKestravoDlg : public QMainWindow, public SiteManagerOwner
 {
     Q_OBJECT
 public:
@@ -66,8 +68,14 @@ public:
     virtual void LoadSettings();
     // False when nothing could be written (`lastSaveError` says why); the stored
     // settings then stay as they were.
-    virtual bool SaveSettings();
-    QString lastSaveError() const { return saveError; }
+    bool SaveSettings() override;
+    QString lastSaveError() const override { return saveError; }
+
+    // What the Site Manager edits.
+    std::vector<SiteRecord *> &SavedSites() override { return Sites; }
+    std::int32_t &SelectedSiteIndex() override { return SelectedSite; }
+    std::int32_t ConnectTimeoutSeconds() const override { return ConnectTimeout; }
+    bool AddSessionTab(ConnectAttempt &attempt) override;
 
     CKestravoOperations *Operations() const { return operationsPane; }
     CKestravoResults *Results() const { return resultsPane; }

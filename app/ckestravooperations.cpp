@@ -8,6 +8,7 @@
 #include "ckestravoresults.h"
 #include "ckestravosetget.h"
 #include "ckestravosubscribe.h"
+#include "ckestravowait.h"
 #include "ctreecontrol.h"
 #include "getresultrenderer.h"
 #include "gnmiclient.h"
@@ -194,8 +195,12 @@ void CKestravoOperations::OpenGetRequest(ResultSession *session)
     // does not stop the dialog: either leaves the list empty.
     kestravo::CapabilitiesResult answer;
     std::string failure;
-    CapabilitiesRequest::Run(client, siteName, window(), &answer, &failure);
+    {
+        CKestravoWait wait(siteName, window());
+        CapabilitiesRequest::Run(client, wait, &answer, &failure);
+    }
     CKestravoGet dialog(client, siteName, answer.models, this);
+    dialog.SetSessions(Results());
     dialog.DoModal();
 }
 
@@ -203,6 +208,7 @@ void CKestravoOperations::OpenSetRequest(ResultSession *session)
 {
     CKestravoSetGet dialog(
         QString::fromStdString(session->Record()->Name), session->Client(), this);
+    dialog.SetSessions(Results());
     dialog.DoModal();
 }
 
@@ -228,8 +234,12 @@ void CKestravoOperations::RenderCapabilities(CKestravoResults *results, quint64 
     kestravo::CapabilitiesResult answer;
     std::string failure;
     const QString siteName = QString::fromStdString(session->Record()->Name);
-    if (CapabilitiesRequest::Run(client, siteName, QApplication::activeWindow(), &answer, &failure)
-        == CapabilitiesRequest::Outcome::Cancelled)
+    CapabilitiesRequest::Outcome outcome;
+    {
+        CKestravoWait wait(siteName, QApplication::activeWindow());
+        outcome = CapabilitiesRequest::Run(client, wait, &answer, &failure);
+    }
+    if (outcome == CapabilitiesRequest::Outcome::Cancelled)
         return;
     if (!failure.empty()) {
         TaskDialog::Error(QApplication::activeWindow(), QStringLiteral("Capabilities Request"),

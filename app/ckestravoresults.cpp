@@ -11,6 +11,7 @@
 #include "panelook.h"
 #include "pathoftreeitem.h"
 #include "resourcepaths.h"
+#include "responsequeue.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "siterecord.h"
@@ -128,6 +129,11 @@ ResultSession *CKestravoResults::SessionById(quint64 id) const
 {
     const auto found = sessions.find(id);
     return found == sessions.end() ? nullptr : found->second.get();
+}
+
+ResponseQueue *CKestravoResults::Responses()
+{
+    return ResponseQueue::Of(this);
 }
 
 ResultSession *CKestravoResults::SessionOfTab(int index) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ctabcontrol.h"
+#include "sessionlookup.h"
 
 #include <QFont>
 #include <QList>
@@ -24,7 +25,7 @@ class gNMIClient;
 // session, newest first, and always last the tab "New Site", which opens the Site Manager.
 // Each session tab owns its session (record, client, result tree and stream thread); only the
 // tree of the selected tab is shown.
-class CKestravoResults : public QWidget
+class CKestravoResults : public QWidget, public SessionLookup
 {
     Q_OBJECT
 public:
@@ -58,7 +59,9 @@ public:
     // The selected tab's session: false when no tab is selected; true with null for the
     // "New Site" tab.
     bool SelectedSession(ResultSession **session) const;
-    ResultSession *SessionById(quint64 id) const;
+    ResultSession *SessionById(quint64 id) const override;
+    CTreeControl *SelectedResultTree() const override { return ActiveResultTree; }
+    ResponseQueue *Responses() override;
     ResultSession *SessionOfTab(int index) const;
     int SessionCount() const { return int(sessions.size()); }
     CTabControl *TabControl() const { return tabs; }

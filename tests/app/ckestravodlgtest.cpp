@@ -1,4 +1,5 @@
 #include "ckestravodlg.h"
+#include "caboutdlg.h"
 #include "ckestravoapp.h"
 #include "ckestravooperations.h"
 #include "ckestravoresults.h"
@@ -13,8 +14,10 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -131,6 +134,32 @@ TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndHelp)
     EXPECT_TRUE(urls.opened.at(0).path().endsWith(QStringLiteral("/Welcome.htm")));
     EXPECT_TRUE(QFile::exists(urls.opened.at(0).toLocalFile()));
     EXPECT_TRUE(dlg.isVisible()) << "no command but Exit ends the window";
+}
+
+TEST_F(MainWindowTest, AboutCommandShowsTheApplicationsVersionOverTheWindow)
+{
+    CKestravoApp app;
+    app.ProductVersion = QStringLiteral("7.3");
+    QuietDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QWidget *parent = nullptr;
+    QString text;
+    QTimer::singleShot(0, &dlg, [&] {
+        auto *about = qobject_cast<CAboutDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        parent = about->parentWidget();
+        text = about->Item<QPlainTextEdit>(CAboutDlg::InformationId)->toPlainText();
+        about->EndDialog(1);
+    });
+    // Never left hanging when the dialog above did not come up as expected.
+    QTimer::singleShot(5000, &dlg, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    dlg.OnAbout();
+    EXPECT_EQ(parent, &dlg);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Kestravo Version: 7.3\n"))) << qPrintable(text);
 }
 
 TEST_F(MainWindowTest, ExitAndCloseBoxBothSaveOnce)
