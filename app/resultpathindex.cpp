@@ -1,6 +1,7 @@
 #include "resultpathindex.h"
 
 #include "ctreecontrol.h"
+#include "ordinalcompare.h"
 
 #include <QtEndian>
 
@@ -388,10 +389,8 @@ int ResultPathIndex::ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) con
     const QStringView pieceA = PieceOf(nodes[x]);
     const QStringView pieceB = PieceOf(nodes[y]);
     const qsizetype common = std::min(pieceA.size(), pieceB.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (pieceA[i] != pieceB[i])
-            return pieceA[i].unicode() < pieceB[i].unicode() ? -1 : 1;
-    }
+    if (const int order = OrdinalCompare(pieceA.first(common), pieceB.first(common)))
+        return order < 0 ? -1 : 1;
     if (pieceA.size() == pieceB.size())
         return 0; // one parent and one piece make one key: not reached
     if (pieceA.size() < pieceB.size()) {

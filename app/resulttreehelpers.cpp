@@ -4,7 +4,6 @@
 #include "resultpathindex.h"
 
 #include <algorithm>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,14 +19,6 @@ void ExpandAllItems(CTreeControl *tree)
             item = tree->GetParentItem(item);
         item = tree->GetNextSiblingItem(item);
     }
-}
-
-int ComparePathKeys(QStringView a, QStringView b)
-{
-    const std::u16string_view left(reinterpret_cast<const char16_t *>(a.utf16()), size_t(a.size()));
-    const std::u16string_view right(
-        reinterpret_cast<const char16_t *>(b.utf16()), size_t(b.size()));
-    return left.compare(right);
 }
 
 namespace {

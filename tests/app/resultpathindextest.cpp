@@ -1,6 +1,7 @@
 #include "resultpathindex.h"
 
 #include "ctreecontrol.h"
+#include "ordinalcompare.h"
 #include "resulttreehelpers.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +198,7 @@ TEST(ResultPathIndexTest, HandlesCompareAsTheirTexts)
         ASSERT_EQ(index.Text(keys[a]), texts[qsizetype(a)]);
         for (size_t b = 0; b < keys.size(); ++b) {
             ASSERT_EQ(sign(index.Compare(keys[a], keys[b])),
-                sign(ComparePathKeys(texts[qsizetype(a)], texts[qsizetype(b)])))
+                sign(OrdinalCompare(texts[qsizetype(a)], texts[qsizetype(b)])))
                 << texts[qsizetype(a)].toStdString() << " against "
                 << texts[qsizetype(b)].toStdString();
         }
