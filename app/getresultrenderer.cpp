@@ -212,13 +212,13 @@ GetResultRenderer::GetResultRenderer(CTreeControl *resultTree, ResultPathIndex *
 {
 }
 
-QString GetResultRenderer::KeyNodeText(QStringView piece)
+QString GetResultRenderer::MemberKeyNodeText(QStringView piece)
 {
     QString room;
-    return KeyNodeText(piece, room).toString();
+    return MemberKeyNodeText(piece, room).toString();
 }
 
-QStringView GetResultRenderer::KeyNodeText(QStringView piece, QString &room)
+QStringView GetResultRenderer::MemberKeyNodeText(QStringView piece, QString &room)
 {
     const qsizetype length = piece.size() + 2;
     if (room.size() < length)
@@ -369,7 +369,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
                 if (known) {
                     MoveTo(known);
                 } else {
-                    parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
+                    parent = Insert(MemberKeyNodeText(before, keyNodeScratch), parent);
                     Enter(key, parent);
                 }
             } else {
@@ -383,7 +383,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
             const qsizetype keyEnd = IndexOf(rest, u',');
-            const QStringView keyNodeText = KeyNodeText(rest.first(keyEnd), keyNodeScratch);
+            const QStringView keyNodeText = MemberKeyNodeText(rest.first(keyEnd), keyNodeScratch);
             rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
             LiftPlainChildren(parent, keyNode);
@@ -469,7 +469,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
                 MoveTo(known);
             } else if (BeginsWithName(before, rest)) {
                 const Key at = index->Append(key, before);
-                parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
+                parent = Insert(MemberKeyNodeText(before, keyNodeScratch), parent);
                 Enter(at, parent);
                 rest = QStringView();
             } else {
@@ -481,7 +481,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
                 key = index->Cut(index->Append(key, before));
         } else if (!Contains(rest, u',') && HasNameColon(rest)) {
             // A scalar member after a container member of the same object.
-            const TreeItem keyNode = Insert(KeyNodeText(rest, keyNodeScratch), parent);
+            const TreeItem keyNode = Insert(MemberKeyNodeText(rest, keyNodeScratch), parent);
             rest = QStringView();
             LiftPlainChildren(parent, keyNode);
             StopResuming();

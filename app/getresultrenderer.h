@@ -42,9 +42,9 @@ public:
 
     // "[" + piece + "]" with the colon that ends the member's name made '=': "name":"eth0"
     // gives ["name"="eth0"], "oc-if:name":"eth0" gives ["oc-if:name"="eth0"].
-    static QString KeyNodeText(QStringView piece);
+    static QString MemberKeyNodeText(QStringView piece);
     // The same, made in room (which keeps its memory for the next one).
-    static QStringView KeyNodeText(QStringView piece, QString &room);
+    static QStringView MemberKeyNodeText(QStringView piece, QString &room);
 
 private:
     using Key = ResultPathIndex::Key;

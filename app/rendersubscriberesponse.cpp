@@ -36,7 +36,9 @@ QString ValueText(const QString &value)
     return IsLiteralValue(value) ? value : Quoted(value);
 }
 
-QString KeyNodeText(const QString &name, const QString &value)
+// The text of a key node of a path: "[", the key name in quotes, "=", the value (bare when
+// literal), "]".
+QString NameValueKeyNodeText(const QString &name, const QString &value)
 {
     return QLatin1Char('[') + Quoted(name) + QLatin1Char('=') + ValueText(value) + QLatin1Char(']');
 }
@@ -196,7 +198,7 @@ private:
                 QString text;
                 const qsizetype equals = piece.indexOf(QLatin1Char('='));
                 if (equals >= 0) {
-                    text = KeyNodeText(piece.left(equals), piece.mid(equals + 1));
+                    text = NameValueKeyNodeText(piece.left(equals), piece.mid(equals + 1));
                 } else {
                     text = Quoted(piece) + QLatin1Char(':');
                     if (lastString && rest.isEmpty() && !value.isEmpty())
@@ -255,8 +257,8 @@ private:
                 if (link.item) {
                     parent = link.item;
                 } else {
-                    parent = InsertSorted(
-                        KeyNodeText(Utf16(keyName), Utf16(keyValue)), parent, link, anchor);
+                    parent = InsertSorted(NameValueKeyNodeText(Utf16(keyName), Utf16(keyValue)),
+                        parent, link, anchor);
                 }
                 chain = *link.key;
             }

@@ -615,7 +615,7 @@ TEST(GetResultRendererTest, StartsAfreshOnEveryRendering)
     EXPECT_EQ(rendered.Keys(), QSet<QString>({ QStringLiteral(R"("c":2)") }));
 }
 
-TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign)
+TEST(GetResultRendererTest, MemberKeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign)
 {
     const std::vector<std::pair<QString, QString>> cases = {
         { R"("name":"eth0")", R"(["name"="eth0"])" },
@@ -626,7 +626,7 @@ TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign
         { "", "[]" },
     };
     for (const auto &[piece, text] : cases)
-        EXPECT_EQ(GetResultRenderer::KeyNodeText(piece), text) << piece.toStdString();
+        EXPECT_EQ(GetResultRenderer::MemberKeyNodeText(piece), text) << piece.toStdString();
 }
 
 // One text nested tens of thousands of levels deep, each level a container beside a leaf:
