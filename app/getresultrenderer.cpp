@@ -2,6 +2,7 @@
 
 #include "commonprefix.h"
 #include "ctreecontrol.h"
+#include "decodeutf8.h"
 #include "resultpathindex.h"
 #include "resulttreehelpers.h"
 
@@ -169,26 +170,6 @@ constexpr std::array<quint8, 128> NotedCharacters = [] {
     return noted;
 }();
 
-// The text of one update decoded from UTF-8 into room, which keeps its memory from one text to
-// the next. Answers are ASCII nearly always, and widening the bytes costs less than making a
-// new text; anything else is decoded by the library.
-QStringView Decode(const std::string &utf8, QString &room)
-{
-    const auto *const bytes = reinterpret_cast<const unsigned char *>(utf8.data());
-    const qsizetype size = qsizetype(utf8.size());
-    unsigned char all = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        all |= bytes[i];
-    if (all >= 0x80) {
-        room = QString::fromUtf8(utf8.data(), size);
-        return room;
-    }
-    if (room.size() < size)
-        room.resize(size);
-    std::copy(bytes, bytes + size, reinterpret_cast<char16_t *>(room.data()));
-    return QStringView(room.constData(), size);
-}
-
 // text without every c: text itself when it has none, else a copy in scratch (whose room
 // is kept from one token to the next).
 QStringView Without(QStringView text, char16_t c, QString &scratch)
@@ -246,7 +227,7 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     // Two rooms, so that the text drawn last stays at hand while the next one is decoded.
     QString rooms[2];
     for (size_t n = 0; n < results.size(); ++n) {
-        const QStringView text = Decode(results[n], rooms[n % 2]);
+        const QStringView text = DecodeUtf8(results[n], rooms[n % 2]);
         RenderText(text);
         previousText = text;
     }

@@ -2,6 +2,7 @@
 
 #include "ckestravoresults.h"
 #include "ctreecontrol.h"
+#include "decodeutf8.h"
 #include "isliteralvalue.h"
 #include "pathelemkeys.h"
 #include "resultpathindex.h"
@@ -20,9 +21,8 @@ namespace {
 // Texts from the device end at their first NUL; invalid UTF-8 becomes U+FFFD.
 QString Utf16(const std::string &text)
 {
-    std::string_view view(text);
-    view = view.substr(0, view.find('\0'));
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+    const std::string_view view(text);
+    return DecodeUtf8(view.substr(0, view.find('\0')));
 }
 
 QString Quoted(const QString &text)
