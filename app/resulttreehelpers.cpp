@@ -2,6 +2,7 @@
 
 #include "ctreecontrol.h"
 #include "resultpathindex.h"
+#include "siblingkeysearch.h"
 
 #include <algorithm>
 #include <utility>
@@ -23,17 +24,14 @@ void ExpandAllItems(CTreeControl *tree)
 
 namespace {
 
-// How many keyless siblings the search looks past at one probe before it leaves the level to
-// the plain walk.
-constexpr int KeylessReach = 32;
-
 // The first keyed row at or after row and before end: end when there is none, -1 when more
-// than KeylessReach keyless rows come first. The item of a keyed row found goes to keyed.
+// than SiblingKeySearch::KeylessReach keyless rows come first (the level is then left to the
+// plain walk). The item of a keyed row found goes to keyed.
 int NextKeyedRow(
     const CTreeControl *tree, TreeItem level, int row, int end, TreeItem *keyed = nullptr)
 {
     for (int steps = 0; row < end; ++row, ++steps) {
-        if (steps > KeylessReach)
+        if (steps > int(SiblingKeySearch::KeylessReach))
             return -1;
         const TreeItem item = tree->GetChildAt(level, row);
         if (tree->HasItemKey(item)) {
