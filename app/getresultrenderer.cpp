@@ -327,7 +327,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
             const Key holderKey = key;
             if (!t.isEmpty() && !ClosesArray(t)) {
                 AppendToKey(t);
-                const TreeItem known = Known(key);
+                const TreeItem known = LiveEntryItem(key);
                 if (known) {
                     MoveTo(known);
                 } else {
@@ -346,7 +346,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
             } else if (inListEntry) {
                 // A key of the list entry: the key nodes nest in their order.
                 AppendToKey(before);
-                const TreeItem known = Known(key);
+                const TreeItem known = LiveEntryItem(key);
                 if (known) {
                     MoveTo(known);
                 } else {
@@ -357,7 +357,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
                 // A leaf of a plain object, entered so that a text along the same path finds
                 // it instead of drawing it again.
                 const Key at = index->Append(key, before);
-                if (!Known(at))
+                if (!LiveEntryItem(at))
                     Enter(at, Insert(before, parent));
             }
         } else if (Contains(rest, u',') && MemberHasNameColon(whole, rest.data() - whole.data())) {
@@ -444,8 +444,8 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
         if (!before.isEmpty()) {
             // The key with before appended is looked up without being made: a plain leaf is
             // neither entered nor kept as a key.
-            const std::optional<Key> below = index->Find(key, before);
-            const TreeItem known = below ? Known(*below) : TreeItem();
+            const std::optional<Key> below = index->FindAppended(key, before);
+            const TreeItem known = below ? LiveEntryItem(*below) : TreeItem();
             if (known) {
                 MoveTo(known);
             } else if (BeginsWithName(before, rest)) {
@@ -471,7 +471,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
     }
     if (!t.isEmpty()) {
         const Key at = index->Append(key, t);
-        if (!Known(at))
+        if (!LiveEntryItem(at))
             Enter(at, Insert(t, parent));
     }
     // Back to where the members around the object are drawn.
@@ -527,9 +527,9 @@ TreeItem GetResultRenderer::Insert(QStringView text, TreeItem under)
     return tree->InsertItem(text, under, TreeItem::Last());
 }
 
-TreeItem GetResultRenderer::Known(Key at) const
+TreeItem GetResultRenderer::LiveEntryItem(Key at) const
 {
-    const TreeItem item = index->Lookup(at);
+    const TreeItem item = index->EntryItem(at);
     // An entry of an item deleted by a lift counts as absent.
     return liftedAny && !tree->IsValidItem(item) ? TreeItem() : item;
 }

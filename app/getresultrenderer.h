@@ -76,7 +76,7 @@ private:
     void AppendToKey(QStringView piece);
     void CutKey();
     TreeItem Insert(QStringView text, TreeItem under);
-    TreeItem Known(Key at) const;
+    TreeItem LiveEntryItem(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
     // After a lift: the places remembered inside the moved subtrees follow them to their

@@ -103,11 +103,11 @@ private:
     using Key = ResultPathIndex::Key;
 
     // An entry whose item is gone counts as absent, so a stale entry is replaced, never used.
-    TreeItem Find(std::optional<Key> key) const
+    TreeItem LiveEntryItem(std::optional<Key> key) const
     {
         if (!key)
             return TreeItem();
-        const TreeItem item = index->Lookup(*key);
+        const TreeItem item = index->EntryItem(*key);
         return tree->IsValidItem(item) ? item : TreeItem();
     }
 
@@ -121,11 +121,11 @@ private:
         TreeItem item;
     };
 
-    Step Look(Key base, QString suffix) const
+    Step FindStep(Key base, QString suffix) const
     {
         Step step { base, std::move(suffix), std::nullopt, TreeItem() };
         step.key = index->FindExtended(base, step.suffix);
-        step.item = Find(step.key);
+        step.item = LiveEntryItem(step.key);
         return step;
     }
 
@@ -189,7 +189,7 @@ private:
                 }
                 if (piece.isEmpty())
                     continue;
-                Step step = Look(key, backslash + piece);
+                Step step = FindStep(key, backslash + piece);
                 if (step.item) {
                     parent = step.item;
                     key = *step.key;
@@ -227,7 +227,7 @@ private:
             QString suffix = backslash + name;
             if (!leafValue.isEmpty())
                 suffix += QLatin1Char(':') + leafValue;
-            Step step = Look(key, std::move(suffix));
+            Step step = FindStep(key, std::move(suffix));
             if (step.item) {
                 parent = step.item;
             } else {
@@ -249,11 +249,11 @@ private:
                 // The entry's keys came in another order before: that chain goes. From the
                 // second key on, the key with this pair alone differs from the chain.
                 if (!firstKey) {
-                    if (const TreeItem stale = Find(index->FindExtended(key, pair)))
+                    if (const TreeItem stale = LiveEntryItem(index->FindExtended(key, pair)))
                         DeleteChain(stale);
                 }
                 firstKey = false;
-                Step link = Look(chain, pair);
+                Step link = FindStep(chain, pair);
                 if (link.item) {
                     parent = link.item;
                 } else {
@@ -282,7 +282,7 @@ private:
                     suffix += QLatin1Char('[') + Utf16(firstKey->first) + QLatin1Char('=')
                         + Utf16(firstKey->second) + QLatin1Char(']');
                 }
-                Step step = Look(key, std::move(suffix));
+                Step step = FindStep(key, std::move(suffix));
                 if (step.item) {
                     previous = step.item;
                     key = *step.key;

@@ -114,15 +114,15 @@ void ResultPathIndex::DeleteAllItems(CTreeControl *tree)
         index->RemoveAll();
 }
 
-TreeItem ResultPathIndex::Lookup(const QString &key) const
+TreeItem ResultPathIndex::EntryItem(const QString &key) const
 {
-    const std::optional<Key> found = Find(key);
-    return found ? Lookup(*found) : TreeItem();
+    const std::optional<Key> found = FindKey(key);
+    return found ? EntryItem(*found) : TreeItem();
 }
 
 bool ResultPathIndex::Contains(const QString &key) const
 {
-    const std::optional<Key> found = Find(key);
+    const std::optional<Key> found = FindKey(key);
     return found && Contains(*found);
 }
 
@@ -133,7 +133,7 @@ void ResultPathIndex::SetAt(const QString &key, TreeItem item)
 
 void ResultPathIndex::RemoveKey(const QString &key)
 {
-    if (const std::optional<Key> found = Find(key))
+    if (const std::optional<Key> found = FindKey(key))
         RemoveKey(*found);
 }
 
@@ -222,7 +222,7 @@ const QHash<QString, TreeItem> &ResultPathIndex::Entries() const
 
 ResultPathIndex::Key ResultPathIndex::Append(Key key, QStringView piece)
 {
-    return Make(key, piece, false);
+    return MakeSteps(key, piece, false);
 }
 
 ResultPathIndex::Key ResultPathIndex::Cut(Key key) const
@@ -232,44 +232,44 @@ ResultPathIndex::Key ResultPathIndex::Cut(Key key) const
     return Canonical(nodes[key].parent);
 }
 
-std::optional<ResultPathIndex::Key> ResultPathIndex::Find(QStringView key) const
+std::optional<ResultPathIndex::Key> ResultPathIndex::FindKey(QStringView keyText) const
 {
-    return Find(EmptyKey, key);
+    return FindAppended(EmptyKey, keyText);
 }
 
-std::optional<ResultPathIndex::Key> ResultPathIndex::Find(Key key, QStringView piece) const
+std::optional<ResultPathIndex::Key> ResultPathIndex::FindAppended(Key key, QStringView piece) const
 {
-    return Look(key, piece, false);
+    return FindSteps(key, piece, false);
 }
 
 ResultPathIndex::Key ResultPathIndex::Extend(Key key, QStringView suffix)
 {
-    return Make(key, suffix, true);
+    return MakeSteps(key, suffix, true);
 }
 
 std::optional<ResultPathIndex::Key> ResultPathIndex::FindExtended(Key key, QStringView suffix) const
 {
-    return Look(key, suffix, true);
+    return FindSteps(key, suffix, true);
 }
 
-ResultPathIndex::Key ResultPathIndex::Make(Key key, QStringView text, bool extend)
+ResultPathIndex::Key ResultPathIndex::MakeSteps(Key key, QStringView text, bool extend)
 {
-    return *Reach(key < nodes.size() ? key : EmptyKey, text, extend,
+    return *StepThrough(key < nodes.size() ? key : EmptyKey, text, extend,
         [this](Key parent, QStringView head, QStringView tail) {
             return std::optional<Key>(MakeChild(parent, head, tail));
         });
 }
 
-std::optional<ResultPathIndex::Key> ResultPathIndex::Look(
+std::optional<ResultPathIndex::Key> ResultPathIndex::FindSteps(
     Key key, QStringView text, bool extend) const
 {
-    return Reach(key, text, extend, [this](Key parent, QStringView head, QStringView tail) {
+    return StepThrough(key, text, extend, [this](Key parent, QStringView head, QStringView tail) {
         return Child(parent, head, tail);
     });
 }
 
 template <typename Step>
-std::optional<ResultPathIndex::Key> ResultPathIndex::Reach(
+std::optional<ResultPathIndex::Key> ResultPathIndex::StepThrough(
     Key key, QStringView text, bool extend, Step step) const
 {
     if (key >= nodes.size())
@@ -403,7 +403,7 @@ int ResultPathIndex::ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) con
     return pieceA[common].unicode() < Separator.unicode() ? -1 : 1;
 }
 
-TreeItem ResultPathIndex::Lookup(Key key) const
+TreeItem ResultPathIndex::EntryItem(Key key) const
 {
     if (key >= nodes.size() || nodes[key].item == NoEntry)
         return TreeItem();

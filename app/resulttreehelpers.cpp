@@ -195,7 +195,7 @@ void RemoveIndexEntries(
     if (!index)
         return;
     // A parent key never made has no key below it either.
-    if (const std::optional<ResultPathIndex::Key> parent = index->Find(parentKey))
+    if (const std::optional<ResultPathIndex::Key> parent = index->FindKey(parentKey))
         RemoveIndexEntries(index, tree, item, *parent);
 }
 
@@ -212,7 +212,7 @@ void RemoveIndexEntries(
         // The item's key is its parent's key, a backslash and its text. When that key was
         // never made, no key of its subtree was either.
         const std::optional<ResultPathIndex::Key> key
-            = index->Find(parent, tree->ItemTextView(current));
+            = index->FindAppended(parent, tree->ItemTextView(current));
         if (!key)
             continue;
         index->RemoveKey(*key);

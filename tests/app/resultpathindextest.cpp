@@ -56,8 +56,8 @@ TEST(ResultPathIndexTest, TextsAndHandlesNameTheSameEntries)
         const TreeItem item = tree.InsertItem(u"x");
         index.SetAt(c.text, item);
         const Key made = Made(index, c.pieces);
-        EXPECT_EQ(index.Lookup(made), item) << c.text.toStdString();
-        EXPECT_EQ(index.Find(c.text), made) << c.text.toStdString();
+        EXPECT_EQ(index.EntryItem(made), item) << c.text.toStdString();
+        EXPECT_EQ(index.FindKey(c.text), made) << c.text.toStdString();
         EXPECT_EQ(index.Entries().keys(), QStringList { c.text }) << c.text.toStdString();
         EXPECT_EQ(index.Count(), 1);
 
@@ -67,7 +67,7 @@ TEST(ResultPathIndexTest, TextsAndHandlesNameTheSameEntries)
         EXPECT_TRUE(index.Entries().isEmpty());
         // The handle outlives its entry.
         index.SetAt(made, item);
-        EXPECT_EQ(index.Lookup(c.text), item) << c.text.toStdString();
+        EXPECT_EQ(index.EntryItem(c.text), item) << c.text.toStdString();
     }
 }
 
@@ -100,22 +100,23 @@ TEST(ResultPathIndexTest, KeysMatchExactlyAndNeverMadeKeysAreAbsent)
     const TreeItem b = tree.InsertItem(u"b");
     index.SetAt(QStringLiteral(R"(x\y)"), a);
     index.SetAt(QStringLiteral(R"(x\Y)"), b);
-    EXPECT_EQ(index.Lookup(QStringLiteral(R"(x\y)")), a);
-    EXPECT_EQ(index.Lookup(QStringLiteral(R"(x\Y)")), b);
+    EXPECT_EQ(index.EntryItem(QStringLiteral(R"(x\y)")), a);
+    EXPECT_EQ(index.EntryItem(QStringLiteral(R"(x\Y)")), b);
     // A prefix of a key was made on the way, but holds no entry.
-    EXPECT_TRUE(index.Find(QStringLiteral("x")).has_value());
+    EXPECT_TRUE(index.FindKey(QStringLiteral("x")).has_value());
     EXPECT_FALSE(index.Contains(QStringLiteral("x")));
-    EXPECT_FALSE(index.Find(QStringLiteral(R"(x\y\z)")).has_value());
-    EXPECT_FALSE(index.Find(index.Append(ResultPathIndex::EmptyKey, u"x"), u"z").has_value());
-    EXPECT_TRUE(index.Lookup(QStringLiteral("xy")).isNull());
+    EXPECT_FALSE(index.FindKey(QStringLiteral(R"(x\y\z)")).has_value());
+    EXPECT_FALSE(
+        index.FindAppended(index.Append(ResultPathIndex::EmptyKey, u"x"), u"z").has_value());
+    EXPECT_TRUE(index.EntryItem(QStringLiteral("xy")).isNull());
     index.SetAt(QStringLiteral(R"(x\y)"), b); // replaces
-    EXPECT_EQ(index.Lookup(QStringLiteral(R"(x\y)")), b);
+    EXPECT_EQ(index.EntryItem(QStringLiteral(R"(x\y)")), b);
     EXPECT_EQ(index.Count(), 2);
 
     index.RemoveAll();
     EXPECT_EQ(index.Count(), 0);
     EXPECT_TRUE(index.Entries().isEmpty());
-    EXPECT_FALSE(index.Find(QStringLiteral("x")).has_value());
+    EXPECT_FALSE(index.FindKey(QStringLiteral("x")).has_value());
 }
 
 TEST(ResultPathIndexTest, ManyKeysStayApart)
@@ -135,8 +136,8 @@ TEST(ResultPathIndexTest, ManyKeysStayApart)
         index.SetAt(keys[n], TreeItem::fromId(item.toId() + (quint64(n) << 32)));
     EXPECT_EQ(index.Count(), 10000);
     for (size_t n = 0; n < keys.size(); ++n)
-        EXPECT_EQ(index.Lookup(keys[n]).toId(), item.toId() + (quint64(n) << 32));
-    EXPECT_EQ(index.Lookup(QStringLiteral("4999")).toId(), item.toId() + (quint64(9999) << 32));
+        EXPECT_EQ(index.EntryItem(keys[n]).toId(), item.toId() + (quint64(n) << 32));
+    EXPECT_EQ(index.EntryItem(QStringLiteral("4999")).toId(), item.toId() + (quint64(9999) << 32));
 }
 
 TEST(ResultPathIndexTest, ExtendAddsItsSuffixAsItStands)
@@ -167,7 +168,7 @@ TEST(ResultPathIndexTest, ExtendAddsItsSuffixAsItStands)
             << c.text.toStdString();
         const Key made = index.Extend(base, c.suffix);
         EXPECT_EQ(index.Text(made), c.text) << c.text.toStdString();
-        EXPECT_EQ(index.Find(c.text), made) << c.text.toStdString();
+        EXPECT_EQ(index.FindKey(c.text), made) << c.text.toStdString();
         EXPECT_EQ(index.FindExtended(base, c.suffix), made) << c.text.toStdString();
         EXPECT_EQ(index.LastPiece(made), c.text.mid(c.text.lastIndexOf(QLatin1Char('\\')) + 1))
             << c.text.toStdString();

@@ -466,8 +466,8 @@ TEST(ResultPathIndexTest, LivesWithItsTreeAndEmptiesWithDeleteAll)
     const TreeItem item = tree.InsertItem(u"a");
     index->SetAt(QStringLiteral("\\a"), item);
     index->SetAt(QStringLiteral("\\a"), item); // replaces
-    EXPECT_EQ(index->Lookup(QStringLiteral("\\a")), item);
-    EXPECT_TRUE(index->Lookup(QStringLiteral("\\A")).isNull());
+    EXPECT_EQ(index->EntryItem(QStringLiteral("\\a")), item);
+    EXPECT_TRUE(index->EntryItem(QStringLiteral("\\A")).isNull());
     index->RemoveKey(QStringLiteral("absent"));
     ResultPathIndex::DeleteAllItems(&tree);
     EXPECT_EQ(tree.GetCount(), 0);
