@@ -161,6 +161,10 @@ void ResultPathIndex::Compact(CTreeControl *tree)
     if (removedSinceCompact < std::max<qint64>(Floor, entryCount))
         return;
     removedSinceCompact = 0;
+#if !defined(NDEBUG) || defined(KESTRAVO_CHECKS)
+    if (tree && !NodeKeysAreEntries(tree))
+        qFatal("ResultPathIndex::Compact: a tree item holds a key that is not its entry");
+#endif
     constexpr Key Unmoved = ~Key(0);
     ResultPathIndex fresh(nullptr);
     std::vector<Key> moved(nodes.size(), Unmoved);
@@ -197,6 +201,25 @@ void ResultPathIndex::Compact(CTreeControl *tree)
     std::swap(recentSteps, fresh.recentSteps);
     std::swap(entryCount, fresh.entryCount);
     Invalidate();
+}
+
+bool ResultPathIndex::NodeKeysAreEntries(const CTreeControl *tree) const
+{
+    TreeItem item = tree->GetRootItem();
+    while (item) {
+        quint32 held = 0;
+        if (tree->GetItemKeyHandle(item, &held)
+            && (held >= nodes.size() || nodes[held].item != item.toId()))
+            return false;
+        if (const TreeItem child = tree->GetChildItem(item)) {
+            item = child;
+            continue;
+        }
+        while (!tree->GetNextSiblingItem(item) && tree->GetParentItem(item))
+            item = tree->GetParentItem(item);
+        item = tree->GetNextSiblingItem(item);
+    }
+    return true;
 }
 
 void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)

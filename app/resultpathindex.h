@@ -66,14 +66,24 @@ public:
     // An absent key is ignored.
     void RemoveKey(const QString &keyText);
     void RemoveAll();
-    // A removed entry leaves its key behind (handles stay valid), to be reused when the same
+    // A removed entry leaves its key behind (keys stay valid), to be reused when the same
     // key text comes back. Once the keys left behind since the last compaction outnumber the
-    // entries (and a floor), this drops every key that no entry needs and gives the items of
-    // the tree that hold their keys as handles the new handles of the same texts; otherwise it
+    // entries (and a floor), this drops every key that no entry needs and gives each entry's
+    // item, when it holds its node key as a key, the new key of the same text; otherwise it
     // does nothing. So a stream that keeps deleting nodes holds keys in proportion to what it
-    // shows. Every other handle a caller holds is void afterwards.
+    // shows. Every other key a caller holds is void afterwards.
+    //
+    // Correct only while every live item of the tree that holds its node key as a key is that
+    // key's entry (NodeKeysAreEntries): an item that held a key with no entry, or with another
+    // item's entry, would keep a key that now names another text or none. So whoever gives an
+    // item a key makes it that key's entry (a copy of a node holds its key as a text), and
+    // whoever removes or replaces an entry deletes its item too. Builds with checks (no NDEBUG,
+    // or KESTRAVO_CHECKS) stop here when it does not hold.
     void Compact(CTreeControl *tree);
-    // Keys made (the handles in use), entries or not.
+    // Whether every live item of tree that holds its node key as a key is the entry of that
+    // key.
+    bool NodeKeysAreEntries(const CTreeControl *tree) const;
+    // Keys made, entries or not.
     size_t KeyCount() const { return nodes.size(); }
     // Removes every entry whose item is no longer in the tree.
     void RemoveEntriesOfDeletedItems(const CTreeControl *tree);

@@ -206,4 +206,131 @@ TEST(ResultPathIndexTest, HandlesCompareAsTheirTexts)
     }
 }
 
+// A tree drawn the way the Subscribe renderer draws it: every keyed node holds its key as a
+// key of the index and is that key's entry; plain nodes hold nothing.
+class ResultPathIndexCompactTest : public ::testing::Test
+{
+protected:
+    TreeItem Draw(TreeItem parent, const QString &piece)
+    {
+        quint32 parentKey = ResultPathIndex::EmptyKey;
+        if (parent)
+            tree.GetItemKeyHandle(parent, &parentKey);
+        const Key key = index->Append(parentKey, piece);
+        const TreeItem item = tree.InsertItem(piece, parent);
+        tree.SetItemKeyHandle(item, key);
+        index->SetAt(key, item);
+        return item;
+    }
+
+    // Deletes item with its subtree and removes their entries first.
+    void Delete(TreeItem item)
+    {
+        std::vector<TreeItem> pending = { item };
+        while (!pending.empty()) {
+            const TreeItem at = pending.back();
+            pending.pop_back();
+            quint32 held = 0;
+            if (tree.GetItemKeyHandle(at, &held))
+                index->RemoveKey(held);
+            for (TreeItem child = tree.GetChildItem(at); child;
+                 child = tree.GetNextSiblingItem(child))
+                pending.push_back(child);
+        }
+        tree.DeleteItem(item);
+    }
+
+    CTreeControl tree;
+    ResultPathIndex *index = new ResultPathIndex(&tree); // a child of the tree
+};
+
+TEST_F(ResultPathIndexCompactTest, KeyedNodesKeepTheirKeysAfterDeletesRenamesAndLifts)
+{
+    const TreeItem rootA = Draw({}, QStringLiteral("\\a"));
+    const TreeItem leaf = Draw(rootA, QStringLiteral("leaf"));
+    std::vector<TreeItem> values;
+    for (int n = 0; n < 5000; ++n)
+        values.push_back(Draw(leaf, QStringLiteral("v:%1").arg(n)));
+    const TreeItem rootB = Draw({}, QStringLiteral("\\b"));
+    const TreeItem entry = Draw(rootB, QStringLiteral("[k=1]"));
+    // Deletes: most values go, enough for the keys left behind to outnumber the entries.
+    for (int n = 0; n < 4800; ++n)
+        Delete(values[size_t(n)]);
+    values.erase(values.begin(), values.begin() + 4800);
+    // Renames: a node's text changes, its key does not; a key whose node went is drawn anew.
+    tree.SetItemText(values.front(), u"renamed");
+    Delete(values.back());
+    values.back() = Draw(leaf, QStringLiteral("v:4999"));
+    // Lifts: plain nodes move under a keyed one as copies, their sources deleted.
+    const TreeItem plain = tree.InsertItem(u"plain");
+    tree.InsertItem(u"below", plain);
+    CopySubtree(&tree, plain, entry);
+    tree.DeleteItem(plain);
+
+    std::vector<std::pair<TreeItem, QString>> keyed;
+    for (TreeItem item : values)
+        keyed.emplace_back(item, tree.GetItemKey(item));
+    keyed.emplace_back(entry, QStringLiteral(R"(\b\[k=1])"));
+    keyed.emplace_back(leaf, QStringLiteral(R"(\a\leaf)"));
+    keyed.emplace_back(rootA, QStringLiteral(R"(\a)"));
+    keyed.emplace_back(rootB, QStringLiteral(R"(\b)"));
+    ASSERT_TRUE(index->NodeKeysAreEntries(&tree));
+    const size_t keysBefore = index->KeyCount();
+
+    index->Compact(&tree);
+
+    EXPECT_LT(index->KeyCount(), keysBefore / 10);
+    EXPECT_TRUE(index->NodeKeysAreEntries(&tree));
+    EXPECT_EQ(index->Count(), int(keyed.size()));
+    for (const auto &[item, text] : keyed) {
+        quint32 held = 0;
+        ASSERT_TRUE(tree.GetItemKeyHandle(item, &held)) << text.toStdString();
+        EXPECT_EQ(tree.GetItemKey(item), text);
+        EXPECT_EQ(index->FindKey(text), held) << text.toStdString();
+        EXPECT_EQ(index->EntryItem(text), item) << text.toStdString();
+    }
+    EXPECT_EQ(tree.GetItemKey(values.back()), R"(\a\leaf\v:4999)");
+    EXPECT_EQ(tree.GetItemText(tree.GetChildItem(tree.GetChildItem(entry))), "below");
+    // The kept keys still order as their texts do.
+    EXPECT_LT(tree.CompareItemKey(QStringView(uR"(\a\leaf\v:4800)"), values[1]), 0);
+}
+
+// What Compact must never meet: a live item holding a key that is not its entry.
+TEST_F(ResultPathIndexCompactTest, NodeKeysAreEntriesFindsAnItemThatIsNotItsKeysEntry)
+{
+    struct Case
+    {
+        const char *name;
+        void (*breakIt)(CTreeControl &tree, ResultPathIndex &index, TreeItem node);
+    };
+    const Case cases[] = {
+        { "a second node given the key",
+            [](CTreeControl &t, ResultPathIndex &, TreeItem node) {
+                quint32 held = 0;
+                t.GetItemKeyHandle(node, &held);
+                t.SetItemKeyHandle(t.InsertItem(u"twin"), held);
+            } },
+        { "an entry removed from a live node",
+            [](CTreeControl &t, ResultPathIndex &i, TreeItem node) {
+                quint32 held = 0;
+                t.GetItemKeyHandle(node, &held);
+                i.RemoveKey(held);
+            } },
+        { "an entry given to another item",
+            [](CTreeControl &t, ResultPathIndex &i, TreeItem node) {
+                quint32 held = 0;
+                t.GetItemKeyHandle(node, &held);
+                i.SetAt(held, t.InsertItem(u"other"));
+            } },
+    };
+    for (const Case &c : cases) {
+        tree.DeleteAllItems();
+        index->RemoveAll();
+        const TreeItem node = Draw(Draw({}, QStringLiteral("\\a")), QStringLiteral("b"));
+        ASSERT_TRUE(index->NodeKeysAreEntries(&tree)) << c.name;
+        c.breakIt(tree, *index, node);
+        EXPECT_FALSE(index->NodeKeysAreEntries(&tree)) << c.name;
+    }
+}
+
 } // namespace
