@@ -69,10 +69,6 @@ int commonWordUnits(Word a, Word b)
     return units;
 }
 
-// How many keyless siblings a key change looks past for its keyed neighbours before it gives
-// up and counts the order as broken (which is always safe, only slower to search).
-constexpr quint32 NeighbourReach = 32;
-
 } // namespace
 
 int SiblingKeySearch::firstGreaterKeyRow(TreeItem parent, const KeyRef &key) const
@@ -487,7 +483,7 @@ void SiblingKeySearch::checkKeyOrder(quint32 slot, const KeyRef &key, QStringVie
             ordered = order >= 0;
             break;
         }
-        ordered = steps + 1 < NeighbourReach;
+        ordered = steps + 1 < KeylessReach;
     }
     // On to the nearest keyed sibling after it, which may not be less.
     position = place.first;
@@ -505,7 +501,7 @@ void SiblingKeySearch::checkKeyOrder(quint32 slot, const KeyRef &key, QStringVie
             ordered = order <= 0;
             break;
         }
-        ordered = steps + 1 < NeighbourReach;
+        ordered = steps + 1 < KeylessReach;
     }
     if (!ordered)
         p.childKeysUnordered = true;

@@ -47,6 +47,11 @@ class SiblingKeySearch
 public:
     using Word = quint64;
 
+    // How many keyless siblings a search among sorted siblings looks past before it gives up
+    // on their order (which is always safe, only slower): a key change looking for its keyed
+    // neighbours, and a search of the result tree's helpers looking for a keyed row.
+    static constexpr quint32 KeylessReach = 32;
+
     explicit SiblingKeySearch(TreeModel &treeModel)
         : tree(treeModel)
     {

@@ -1,5 +1,6 @@
 #include "treemodel.h"
 
+#include "ordinalcompare.h"
 #include "siblingkeysearch.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <utility>
 
 namespace {
@@ -47,14 +47,6 @@ KeyBlock *makeKey(QStringView key)
     if (length)
         std::memcpy(block->units, key.utf16(), size_t(length) * sizeof(char16_t));
     return block;
-}
-
-int compareKeys(QStringView a, QStringView b)
-{
-    const std::u16string_view left(reinterpret_cast<const char16_t *>(a.utf16()), size_t(a.size()));
-    const std::u16string_view right(
-        reinterpret_cast<const char16_t *>(b.utf16()), size_t(b.size()));
-    return left.compare(right);
 }
 
 QStringView keyOf(quintptr value)
@@ -571,15 +563,15 @@ int TreeModel::compareKeyRef(const KeyRef &key, const Node &other) const
 {
     if (other.keyIsHandle) {
         if (!keySource)
-            return key.isHandle ? 0 : compareKeys(key.text, QStringView());
+            return key.isHandle ? 0 : OrdinalCompare(key.text, QStringView());
         if (key.isHandle)
             return keySource->compareKeys(key.handle, quint32(other.value));
-        return compareKeys(key.text, keySource->keyText(quint32(other.value)));
+        return OrdinalCompare(key.text, keySource->keyText(quint32(other.value)));
     }
     if (key.isHandle)
-        return keySource ? compareKeys(keySource->keyText(key.handle), keyOf(other.value))
-                         : compareKeys(QStringView(), keyOf(other.value));
-    return compareKeys(key.text, keyOf(other.value));
+        return keySource ? OrdinalCompare(keySource->keyText(key.handle), keyOf(other.value))
+                         : OrdinalCompare(QStringView(), keyOf(other.value));
+    return OrdinalCompare(key.text, keyOf(other.value));
 }
 
 QString TreeModel::textOfKey(const KeyRef &key) const
@@ -741,7 +733,7 @@ int TreeModel::compareKey(QStringView key, TreeItem item) const
 {
     const Node *n = liveNode(item);
     if (!n || !n->isKeyed)
-        return compareKeys(key, QStringView());
+        return OrdinalCompare(key, QStringView());
     return compareKeyRef(KeyRef { key }, *n);
 }
 
@@ -749,7 +741,7 @@ int TreeModel::compareKey(quint32 handle, TreeItem item) const
 {
     const Node *n = liveNode(item);
     if (!n || !n->isKeyed)
-        return keySource ? compareKeys(keySource->keyText(handle), QStringView()) : 0;
+        return keySource ? OrdinalCompare(keySource->keyText(handle), QStringView()) : 0;
     return compareKeyRef(KeyRef { {}, handle, true }, *n);
 }
 

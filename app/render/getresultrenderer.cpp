@@ -2,6 +2,7 @@
 
 #include "commonprefix.h"
 #include "ctreecontrol.h"
+#include "decodeutf8.h"
 #include "resultpathindex.h"
 #include "resulttreehelpers.h"
 
@@ -169,26 +170,6 @@ constexpr std::array<quint8, 128> NotedCharacters = [] {
     return noted;
 }();
 
-// The text of one update decoded from UTF-8 into room, which keeps its memory from one text to
-// the next. Answers are ASCII nearly always, and widening the bytes costs less than making a
-// new text; anything else is decoded by the library.
-QStringView Decode(const std::string &utf8, QString &room)
-{
-    const auto *const bytes = reinterpret_cast<const unsigned char *>(utf8.data());
-    const qsizetype size = qsizetype(utf8.size());
-    unsigned char all = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        all |= bytes[i];
-    if (all >= 0x80) {
-        room = QString::fromUtf8(utf8.data(), size);
-        return room;
-    }
-    if (room.size() < size)
-        room.resize(size);
-    std::copy(bytes, bytes + size, reinterpret_cast<char16_t *>(room.data()));
-    return QStringView(room.constData(), size);
-}
-
 // text without every c: text itself when it has none, else a copy in scratch (whose room
 // is kept from one token to the next).
 QStringView Without(QStringView text, char16_t c, QString &scratch)
@@ -212,13 +193,13 @@ GetResultRenderer::GetResultRenderer(CTreeControl *resultTree, ResultPathIndex *
 {
 }
 
-QString GetResultRenderer::KeyNodeText(QStringView piece)
+QString GetResultRenderer::MemberKeyNodeText(QStringView piece)
 {
     QString room;
-    return KeyNodeText(piece, room).toString();
+    return MemberKeyNodeText(piece, room).toString();
 }
 
-QStringView GetResultRenderer::KeyNodeText(QStringView piece, QString &room)
+QStringView GetResultRenderer::MemberKeyNodeText(QStringView piece, QString &room)
 {
     const qsizetype length = piece.size() + 2;
     if (room.size() < length)
@@ -246,7 +227,7 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     // Two rooms, so that the text drawn last stays at hand while the next one is decoded.
     QString rooms[2];
     for (size_t n = 0; n < results.size(); ++n) {
-        const QStringView text = Decode(results[n], rooms[n % 2]);
+        const QStringView text = DecodeUtf8(results[n], rooms[n % 2]);
         RenderText(text);
         previousText = text;
     }
@@ -346,7 +327,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
             const Key holderKey = key;
             if (!t.isEmpty() && !ClosesArray(t)) {
                 AppendToKey(t);
-                const TreeItem known = Known(key);
+                const TreeItem known = LiveEntryItem(key);
                 if (known) {
                     MoveTo(known);
                 } else {
@@ -365,25 +346,25 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
             } else if (inListEntry) {
                 // A key of the list entry: the key nodes nest in their order.
                 AppendToKey(before);
-                const TreeItem known = Known(key);
+                const TreeItem known = LiveEntryItem(key);
                 if (known) {
                     MoveTo(known);
                 } else {
-                    parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
+                    parent = Insert(MemberKeyNodeText(before, keyNodeScratch), parent);
                     Enter(key, parent);
                 }
             } else {
                 // A leaf of a plain object, entered so that a text along the same path finds
                 // it instead of drawing it again.
                 const Key at = index->Append(key, before);
-                if (!Known(at))
+                if (!LiveEntryItem(at))
                     Enter(at, Insert(before, parent));
             }
         } else if (Contains(rest, u',') && MemberHasNameColon(whole, rest.data() - whole.data())) {
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
             const qsizetype keyEnd = IndexOf(rest, u',');
-            const QStringView keyNodeText = KeyNodeText(rest.first(keyEnd), keyNodeScratch);
+            const QStringView keyNodeText = MemberKeyNodeText(rest.first(keyEnd), keyNodeScratch);
             rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
             LiftPlainChildren(parent, keyNode);
@@ -463,13 +444,13 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
         if (!before.isEmpty()) {
             // The key with before appended is looked up without being made: a plain leaf is
             // neither entered nor kept as a key.
-            const std::optional<Key> below = index->Find(key, before);
-            const TreeItem known = below ? Known(*below) : TreeItem();
+            const std::optional<Key> below = index->FindAppended(key, before);
+            const TreeItem known = below ? LiveEntryItem(*below) : TreeItem();
             if (known) {
                 MoveTo(known);
             } else if (BeginsWithName(before, rest)) {
                 const Key at = index->Append(key, before);
-                parent = Insert(KeyNodeText(before, keyNodeScratch), parent);
+                parent = Insert(MemberKeyNodeText(before, keyNodeScratch), parent);
                 Enter(at, parent);
                 rest = QStringView();
             } else {
@@ -481,7 +462,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
                 key = index->Cut(index->Append(key, before));
         } else if (!Contains(rest, u',') && HasNameColon(rest)) {
             // A scalar member after a container member of the same object.
-            const TreeItem keyNode = Insert(KeyNodeText(rest, keyNodeScratch), parent);
+            const TreeItem keyNode = Insert(MemberKeyNodeText(rest, keyNodeScratch), parent);
             rest = QStringView();
             LiftPlainChildren(parent, keyNode);
             StopResuming();
@@ -490,7 +471,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
     }
     if (!t.isEmpty()) {
         const Key at = index->Append(key, t);
-        if (!Known(at))
+        if (!LiveEntryItem(at))
             Enter(at, Insert(t, parent));
     }
     // Back to where the members around the object are drawn.
@@ -546,9 +527,9 @@ TreeItem GetResultRenderer::Insert(QStringView text, TreeItem under)
     return tree->InsertItem(text, under, TreeItem::Last());
 }
 
-TreeItem GetResultRenderer::Known(Key at) const
+TreeItem GetResultRenderer::LiveEntryItem(Key at) const
 {
-    const TreeItem item = index->Lookup(at);
+    const TreeItem item = index->EntryItem(at);
     // An entry of an item deleted by a lift counts as absent.
     return liftedAny && !tree->IsValidItem(item) ? TreeItem() : item;
 }

@@ -42,9 +42,9 @@ public:
 
     // "[" + piece + "]" with the colon that ends the member's name made '=': "name":"eth0"
     // gives ["name"="eth0"], "oc-if:name":"eth0" gives ["oc-if:name"="eth0"].
-    static QString KeyNodeText(QStringView piece);
+    static QString MemberKeyNodeText(QStringView piece);
     // The same, made in room (which keeps its memory for the next one).
-    static QStringView KeyNodeText(QStringView piece, QString &room);
+    static QStringView MemberKeyNodeText(QStringView piece, QString &room);
 
 private:
     using Key = ResultPathIndex::Key;
@@ -76,7 +76,7 @@ private:
     void AppendToKey(QStringView piece);
     void CutKey();
     TreeItem Insert(QStringView text, TreeItem under);
-    TreeItem Known(Key at) const;
+    TreeItem LiveEntryItem(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
     // After a lift: the places remembered inside the moved subtrees follow them to their

@@ -1,6 +1,7 @@
 #include "rendersubscriberesponse.h"
 
 #include "ctreecontrol.h"
+#include "decodeutf8.h"
 #include "isliteralvalue.h"
 #include "pathelemkeys.h"
 #include "resultpathindex.h"
@@ -18,9 +19,8 @@ namespace {
 // Texts from the device end at their first NUL; invalid UTF-8 becomes U+FFFD.
 QString Utf16(const std::string &text)
 {
-    std::string_view view(text);
-    view = view.substr(0, view.find('\0'));
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+    const std::string_view view(text);
+    return DecodeUtf8(view.substr(0, view.find('\0')));
 }
 
 QString Quoted(const QString &text)
@@ -34,7 +34,9 @@ QString ValueText(const QString &value)
     return IsLiteralValue(value) ? value : Quoted(value);
 }
 
-QString KeyNodeText(const QString &name, const QString &value)
+// The text of a key node of a path: "[", the key name in quotes, "=", the value (bare when
+// literal), "]".
+QString NameValueKeyNodeText(const QString &name, const QString &value)
 {
     return QLatin1Char('[') + Quoted(name) + QLatin1Char('=') + ValueText(value) + QLatin1Char(']');
 }
@@ -99,11 +101,11 @@ private:
     using Key = ResultPathIndex::Key;
 
     // An entry whose item is gone counts as absent, so a stale entry is replaced, never used.
-    TreeItem Find(std::optional<Key> key) const
+    TreeItem LiveEntryItem(std::optional<Key> key) const
     {
         if (!key)
             return TreeItem();
-        const TreeItem item = index->Lookup(*key);
+        const TreeItem item = index->EntryItem(*key);
         return tree->IsValidItem(item) ? item : TreeItem();
     }
 
@@ -117,11 +119,11 @@ private:
         TreeItem item;
     };
 
-    Step Look(Key base, QString suffix) const
+    Step FindStep(Key base, QString suffix) const
     {
         Step step { base, std::move(suffix), std::nullopt, TreeItem() };
         step.key = index->FindExtended(base, step.suffix);
-        step.item = Find(step.key);
+        step.item = LiveEntryItem(step.key);
         return step;
     }
 
@@ -185,7 +187,7 @@ private:
                 }
                 if (piece.isEmpty())
                     continue;
-                Step step = Look(key, backslash + piece);
+                Step step = FindStep(key, backslash + piece);
                 if (step.item) {
                     parent = step.item;
                     key = *step.key;
@@ -194,7 +196,7 @@ private:
                 QString text;
                 const qsizetype equals = piece.indexOf(QLatin1Char('='));
                 if (equals >= 0) {
-                    text = KeyNodeText(piece.left(equals), piece.mid(equals + 1));
+                    text = NameValueKeyNodeText(piece.left(equals), piece.mid(equals + 1));
                 } else {
                     text = Quoted(piece) + QLatin1Char(':');
                     if (lastString && rest.isEmpty() && !value.isEmpty())
@@ -223,7 +225,7 @@ private:
             QString suffix = backslash + name;
             if (!leafValue.isEmpty())
                 suffix += QLatin1Char(':') + leafValue;
-            Step step = Look(key, std::move(suffix));
+            Step step = FindStep(key, std::move(suffix));
             if (step.item) {
                 parent = step.item;
             } else {
@@ -245,16 +247,16 @@ private:
                 // The entry's keys came in another order before: that chain goes. From the
                 // second key on, the key with this pair alone differs from the chain.
                 if (!firstKey) {
-                    if (const TreeItem stale = Find(index->FindExtended(key, pair)))
+                    if (const TreeItem stale = LiveEntryItem(index->FindExtended(key, pair)))
                         DeleteChain(stale);
                 }
                 firstKey = false;
-                Step link = Look(chain, pair);
+                Step link = FindStep(chain, pair);
                 if (link.item) {
                     parent = link.item;
                 } else {
-                    parent = InsertSorted(
-                        KeyNodeText(Utf16(keyName), Utf16(keyValue)), parent, link, anchor);
+                    parent = InsertSorted(NameValueKeyNodeText(Utf16(keyName), Utf16(keyValue)),
+                        parent, link, anchor);
                 }
                 chain = *link.key;
             }
@@ -278,7 +280,7 @@ private:
                     suffix += QLatin1Char('[') + Utf16(firstKey->first) + QLatin1Char('=')
                         + Utf16(firstKey->second) + QLatin1Char(']');
                 }
-                Step step = Look(key, std::move(suffix));
+                Step step = FindStep(key, std::move(suffix));
                 if (step.item) {
                     previous = step.item;
                     key = *step.key;

@@ -1,6 +1,7 @@
 #include "resultpathindex.h"
 
 #include "ctreecontrol.h"
+#include "ordinalcompare.h"
 
 #include <QtEndian>
 
@@ -113,15 +114,15 @@ void ResultPathIndex::DeleteAllItems(CTreeControl *tree)
         index->RemoveAll();
 }
 
-TreeItem ResultPathIndex::Lookup(const QString &key) const
+TreeItem ResultPathIndex::EntryItem(const QString &key) const
 {
-    const std::optional<Key> found = Find(key);
-    return found ? Lookup(*found) : TreeItem();
+    const std::optional<Key> found = FindKey(key);
+    return found ? EntryItem(*found) : TreeItem();
 }
 
 bool ResultPathIndex::Contains(const QString &key) const
 {
-    const std::optional<Key> found = Find(key);
+    const std::optional<Key> found = FindKey(key);
     return found && Contains(*found);
 }
 
@@ -132,7 +133,7 @@ void ResultPathIndex::SetAt(const QString &key, TreeItem item)
 
 void ResultPathIndex::RemoveKey(const QString &key)
 {
-    if (const std::optional<Key> found = Find(key))
+    if (const std::optional<Key> found = FindKey(key))
         RemoveKey(*found);
 }
 
@@ -160,6 +161,10 @@ void ResultPathIndex::Compact(CTreeControl *tree)
     if (removedSinceCompact < std::max<qint64>(Floor, entryCount))
         return;
     removedSinceCompact = 0;
+#if !defined(NDEBUG) || defined(KESTRAVO_CHECKS)
+    if (tree && !NodeKeysAreEntries(tree))
+        qFatal("ResultPathIndex::Compact: a tree item holds a key that is not its entry");
+#endif
     constexpr Key Unmoved = ~Key(0);
     ResultPathIndex fresh(nullptr);
     std::vector<Key> moved(nodes.size(), Unmoved);
@@ -198,6 +203,25 @@ void ResultPathIndex::Compact(CTreeControl *tree)
     Invalidate();
 }
 
+bool ResultPathIndex::NodeKeysAreEntries(const CTreeControl *tree) const
+{
+    TreeItem item = tree->GetRootItem();
+    while (item) {
+        quint32 held = 0;
+        if (tree->GetItemKeyHandle(item, &held)
+            && (held >= nodes.size() || nodes[held].item != item.toId()))
+            return false;
+        if (const TreeItem child = tree->GetChildItem(item)) {
+            item = child;
+            continue;
+        }
+        while (!tree->GetNextSiblingItem(item) && tree->GetParentItem(item))
+            item = tree->GetParentItem(item);
+        item = tree->GetNextSiblingItem(item);
+    }
+    return true;
+}
+
 void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
 {
     for (Key key = 0; key < Key(nodes.size()); ++key) {
@@ -221,7 +245,7 @@ const QHash<QString, TreeItem> &ResultPathIndex::Entries() const
 
 ResultPathIndex::Key ResultPathIndex::Append(Key key, QStringView piece)
 {
-    return Make(key, piece, false);
+    return MakeSteps(key, piece, false);
 }
 
 ResultPathIndex::Key ResultPathIndex::Cut(Key key) const
@@ -231,44 +255,44 @@ ResultPathIndex::Key ResultPathIndex::Cut(Key key) const
     return Canonical(nodes[key].parent);
 }
 
-std::optional<ResultPathIndex::Key> ResultPathIndex::Find(QStringView key) const
+std::optional<ResultPathIndex::Key> ResultPathIndex::FindKey(QStringView keyText) const
 {
-    return Find(EmptyKey, key);
+    return FindAppended(EmptyKey, keyText);
 }
 
-std::optional<ResultPathIndex::Key> ResultPathIndex::Find(Key key, QStringView piece) const
+std::optional<ResultPathIndex::Key> ResultPathIndex::FindAppended(Key key, QStringView piece) const
 {
-    return Look(key, piece, false);
+    return FindSteps(key, piece, false);
 }
 
 ResultPathIndex::Key ResultPathIndex::Extend(Key key, QStringView suffix)
 {
-    return Make(key, suffix, true);
+    return MakeSteps(key, suffix, true);
 }
 
 std::optional<ResultPathIndex::Key> ResultPathIndex::FindExtended(Key key, QStringView suffix) const
 {
-    return Look(key, suffix, true);
+    return FindSteps(key, suffix, true);
 }
 
-ResultPathIndex::Key ResultPathIndex::Make(Key key, QStringView text, bool extend)
+ResultPathIndex::Key ResultPathIndex::MakeSteps(Key key, QStringView text, bool extend)
 {
-    return *Reach(key < nodes.size() ? key : EmptyKey, text, extend,
+    return *StepThrough(key < nodes.size() ? key : EmptyKey, text, extend,
         [this](Key parent, QStringView head, QStringView tail) {
             return std::optional<Key>(MakeChild(parent, head, tail));
         });
 }
 
-std::optional<ResultPathIndex::Key> ResultPathIndex::Look(
+std::optional<ResultPathIndex::Key> ResultPathIndex::FindSteps(
     Key key, QStringView text, bool extend) const
 {
-    return Reach(key, text, extend, [this](Key parent, QStringView head, QStringView tail) {
+    return StepThrough(key, text, extend, [this](Key parent, QStringView head, QStringView tail) {
         return Child(parent, head, tail);
     });
 }
 
 template <typename Step>
-std::optional<ResultPathIndex::Key> ResultPathIndex::Reach(
+std::optional<ResultPathIndex::Key> ResultPathIndex::StepThrough(
     Key key, QStringView text, bool extend, Step step) const
 {
     if (key >= nodes.size())
@@ -388,10 +412,8 @@ int ResultPathIndex::ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) con
     const QStringView pieceA = PieceOf(nodes[x]);
     const QStringView pieceB = PieceOf(nodes[y]);
     const qsizetype common = std::min(pieceA.size(), pieceB.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (pieceA[i] != pieceB[i])
-            return pieceA[i].unicode() < pieceB[i].unicode() ? -1 : 1;
-    }
+    if (const int order = OrdinalCompare(pieceA.first(common), pieceB.first(common)))
+        return order < 0 ? -1 : 1;
     if (pieceA.size() == pieceB.size())
         return 0; // one parent and one piece make one key: not reached
     if (pieceA.size() < pieceB.size()) {
@@ -404,7 +426,7 @@ int ResultPathIndex::ComparePieces(Key x, Key y, bool xGoesOn, bool yGoesOn) con
     return pieceA[common].unicode() < Separator.unicode() ? -1 : 1;
 }
 
-TreeItem ResultPathIndex::Lookup(Key key) const
+TreeItem ResultPathIndex::EntryItem(Key key) const
 {
     if (key >= nodes.size() || nodes[key].item == NoEntry)
         return TreeItem();

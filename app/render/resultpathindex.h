@@ -20,15 +20,27 @@ class CTreeControl;
 // and destroyed with it. Every entry names an item of that tree: whoever deletes items
 // removes their entries (DeleteAllItems does both for the whole tree).
 //
-// A key text is a path of pieces joined by backslashes. The index holds each key as the key
-// before its last backslash and the piece after it, so a key costs memory for its last piece
-// only, however deep it lies. Keys can be used two ways: as
-// texts, matched exactly, code unit by code unit; or as handles (Key) that a renderer walks
-// down and up one piece at a time, each step a single lookup. A handle stays valid until
-// RemoveAll, whether or not an entry is set at it; removing an entry keeps its handle.
+// Words, here and in the renderers:
+// - a key text is a text, a path of pieces joined by backslashes, matched exactly, code unit
+//   by code unit;
+// - a piece is a text too: the part of a key text between two backslashes (or before the
+//   first, or after the last), itself without a backslash;
+// - a key (Key) is a handle: the index's name for one key text, which a renderer walks down
+//   (Append, Extend) and up (Cut) one piece at a time, each step a single lookup;
+// - an entry is a key set to an item (SetAt), and EntryItem gives that item;
+// - a node key is the key a tree item holds (its item data: a key text, or a key of this
+//   index); every node key of a node the Subscribe renderer drew is its entry's key.
+// The lookups that make nothing are named Find...: FindKey (the key of a whole key text),
+// FindAppended and FindExtended (the key Append and Extend would give); a key never made has
+// no entry, and neither has any key that begins with it.
 //
-// The index is its tree's key source: a node can hold its key as a handle (four bytes) and
-// the tree derives the key's text and the order of two keys from the index.
+// The index holds each key as the key before its last backslash and the piece after it, so a
+// key costs memory for its last piece only, however deep it lies. A key stays valid until
+// RemoveAll or a Compact that does something, whether or not an entry is set at it; removing
+// an entry keeps its key.
+//
+// The index is its tree's key source: a node can hold its node key as a key (four bytes) and
+// the tree derives the key text and the order of two keys from the index.
 class ResultPathIndex : public QObject, public TreeModel::KeySource
 {
     Q_OBJECT
@@ -45,22 +57,33 @@ public:
     // Deletes every item of the tree and empties its index at the same moment.
     static void DeleteAllItems(CTreeControl *tree);
 
-    // Keys as texts. Keys match exactly, code unit by code unit.
-    TreeItem Lookup(const QString &key) const;
-    bool Contains(const QString &key) const;
+    // Entries by key text. Key texts match exactly, code unit by code unit. EntryItem gives
+    // the item of the entry, or null when the key text has none.
+    TreeItem EntryItem(const QString &keyText) const;
+    bool Contains(const QString &keyText) const;
     // Setting a key that is present replaces its item.
-    void SetAt(const QString &key, TreeItem item);
+    void SetAt(const QString &keyText, TreeItem item);
     // An absent key is ignored.
-    void RemoveKey(const QString &key);
+    void RemoveKey(const QString &keyText);
     void RemoveAll();
-    // A removed entry leaves its key behind (handles stay valid), to be reused when the same
+    // A removed entry leaves its key behind (keys stay valid), to be reused when the same
     // key text comes back. Once the keys left behind since the last compaction outnumber the
-    // entries (and a floor), this drops every key that no entry needs and gives the items of
-    // the tree that hold their keys as handles the new handles of the same texts; otherwise it
+    // entries (and a floor), this drops every key that no entry needs and gives each entry's
+    // item, when it holds its node key as a key, the new key of the same text; otherwise it
     // does nothing. So a stream that keeps deleting nodes holds keys in proportion to what it
-    // shows. Every other handle a caller holds is void afterwards.
+    // shows. Every other key a caller holds is void afterwards.
+    //
+    // Correct only while every live item of the tree that holds its node key as a key is that
+    // key's entry (NodeKeysAreEntries): an item that held a key with no entry, or with another
+    // item's entry, would keep a key that now names another text or none. So whoever gives an
+    // item a key makes it that key's entry (a copy of a node holds its key as a text), and
+    // whoever removes or replaces an entry deletes its item too. Builds with checks (no NDEBUG,
+    // or KESTRAVO_CHECKS) stop here when it does not hold.
     void Compact(CTreeControl *tree);
-    // Keys made (the handles in use), entries or not.
+    // Whether every live item of tree that holds its node key as a key is the entry of that
+    // key.
+    bool NodeKeysAreEntries(const CTreeControl *tree) const;
+    // Keys made, entries or not.
     size_t KeyCount() const { return nodes.size(); }
     // Removes every entry whose item is no longer in the tree.
     void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
@@ -68,21 +91,23 @@ public:
     // Every entry by its key text; made when asked for (for inspection, not for rendering).
     const QHash<QString, TreeItem> &Entries() const;
 
-    // Keys as handles. Append gives the key text + "\" + piece (the piece alone after the
-    // empty key), Cut the text before the key's last backslash (the empty key when it has
-    // none), so Cut(Append(k, p)) is k for a piece without a backslash.
+    // Keys. Append gives the key of the key's text + "\" + piece (the piece alone after the
+    // empty key), making it when needed; Cut the key of the text before the key's last
+    // backslash (the empty key when it has none), so Cut(Append(k, p)) is k for a piece
+    // without a backslash.
     Key Append(Key key, QStringView piece);
     Key Cut(Key key) const;
-    // The handle of a key text, or of Append(key, piece), when that key has ever been made.
-    // A key never made has no entry, and neither has any key that begins with it.
-    std::optional<Key> Find(QStringView key) const;
-    std::optional<Key> Find(Key key, QStringView piece) const;
-    // The handle of the key text + suffix, where the suffix may hold backslashes or none
-    // (so Extend(k, "\\" + p) is k's text, a backslash and p, even after the empty key).
-    // FindExtended makes nothing: a key never made has no handle.
+    // The key of a whole key text, or the key Append(key, piece) would give, when that key
+    // has ever been made; they make nothing.
+    std::optional<Key> FindKey(QStringView keyText) const;
+    std::optional<Key> FindAppended(Key key, QStringView piece) const;
+    // The key of the key's text + suffix, where the suffix may hold backslashes or none (so
+    // Extend(k, "\\" + p) is k's text, a backslash and p, even after the empty key), made
+    // when needed; FindExtended makes nothing.
     Key Extend(Key key, QStringView suffix);
     std::optional<Key> FindExtended(Key key, QStringView suffix) const;
-    TreeItem Lookup(Key key) const;
+    // The item of the entry at a key, or null when it has none.
+    TreeItem EntryItem(Key key) const;
     bool Contains(Key key) const;
     void SetAt(Key key, TreeItem item);
     void RemoveKey(Key key);
@@ -127,12 +152,13 @@ private:
     // Whether key is the child of parent whose piece is head followed by tail.
     bool IsChild(Key key, Key parent, QStringView head, QStringView tail) const;
     Key &RecentStep(Key parent) const;
-    // Append and Find (extend false), Extend and FindExtended (extend true): Reach steps from
-    // key through the pieces of text, each step a child made (Make) or looked up (Look).
-    Key Make(Key key, QStringView text, bool extend);
-    std::optional<Key> Look(Key key, QStringView text, bool extend) const;
+    // Append and FindAppended (extend false), Extend and FindExtended (extend true):
+    // StepThrough steps from key through the pieces of text, each step a child made
+    // (MakeSteps) or only found (FindSteps).
+    Key MakeSteps(Key key, QStringView text, bool extend);
+    std::optional<Key> FindSteps(Key key, QStringView text, bool extend) const;
     template <typename Step>
-    std::optional<Key> Reach(Key key, QStringView text, bool extend, Step step) const;
+    std::optional<Key> StepThrough(Key key, QStringView text, bool extend, Step step) const;
     void Grow();
     // The second handle of the empty text (the first piece of a text that begins with a
     // backslash) is the empty key itself.
@@ -188,7 +214,7 @@ private:
         quint32 hash = 0;
     };
     std::vector<Slot> childSlots;
-    // The child last reached from a parent, by a hash of the parent (Reach).
+    // The child last reached from a parent, by a hash of the parent (StepThrough).
     static constexpr int RecentBits = 6;
     mutable std::array<Key, size_t(1) << RecentBits> recentSteps {};
     int entryCount = 0;

@@ -2,9 +2,9 @@
 
 #include "ctreecontrol.h"
 #include "resultpathindex.h"
+#include "siblingkeysearch.h"
 
 #include <algorithm>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,27 +22,16 @@ void ExpandAllItems(CTreeControl *tree)
     }
 }
 
-int ComparePathKeys(QStringView a, QStringView b)
-{
-    const std::u16string_view left(reinterpret_cast<const char16_t *>(a.utf16()), size_t(a.size()));
-    const std::u16string_view right(
-        reinterpret_cast<const char16_t *>(b.utf16()), size_t(b.size()));
-    return left.compare(right);
-}
-
 namespace {
 
-// How many keyless siblings the search looks past at one probe before it leaves the level to
-// the plain walk.
-constexpr int KeylessReach = 32;
-
 // The first keyed row at or after row and before end: end when there is none, -1 when more
-// than KeylessReach keyless rows come first. The item of a keyed row found goes to keyed.
+// than SiblingKeySearch::KeylessReach keyless rows come first (the level is then left to the
+// plain walk). The item of a keyed row found goes to keyed.
 int NextKeyedRow(
     const CTreeControl *tree, TreeItem level, int row, int end, TreeItem *keyed = nullptr)
 {
     for (int steps = 0; row < end; ++row, ++steps) {
-        if (steps > KeylessReach)
+        if (steps > int(SiblingKeySearch::KeylessReach))
             return -1;
         const TreeItem item = tree->GetChildAt(level, row);
         if (tree->HasItemKey(item)) {
@@ -206,7 +195,7 @@ void RemoveIndexEntries(
     if (!index)
         return;
     // A parent key never made has no key below it either.
-    if (const std::optional<ResultPathIndex::Key> parent = index->Find(parentKey))
+    if (const std::optional<ResultPathIndex::Key> parent = index->FindKey(parentKey))
         RemoveIndexEntries(index, tree, item, *parent);
 }
 
@@ -223,7 +212,7 @@ void RemoveIndexEntries(
         // The item's key is its parent's key, a backslash and its text. When that key was
         // never made, no key of its subtree was either.
         const std::optional<ResultPathIndex::Key> key
-            = index->Find(parent, tree->ItemTextView(current));
+            = index->FindAppended(parent, tree->ItemTextView(current));
         if (!key)
             continue;
         index->RemoveKey(*key);

@@ -44,6 +44,3 @@ void RemoveIndexEntries(
 // The same with the parent's key as a handle of that index.
 void RemoveIndexEntries(ResultPathIndex *index, const CTreeControl *tree, TreeItem item,
     ResultPathIndex::Key parentKey);
-
-// Ordinal order of two keys: UTF-16 code units by value, a prefix first.
-int ComparePathKeys(QStringView a, QStringView b);

@@ -2,6 +2,7 @@
 
 #include "autostartentry.h"
 #include "dataprotection.h"
+#include "decodeutf8.h"
 #include "settingshive.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 using kestravo::platform::AutostartEntry;
 using kestravo::platform::DataProtection;
@@ -64,7 +66,7 @@ std::string toRecordText(const QString &stored)
 
 QString toStoredText(const std::string &text)
 {
-    return QString::fromUtf8(text.c_str());
+    return DecodeUtf8(std::string_view(text.c_str()));
 }
 
 int base64Digit(QChar c)

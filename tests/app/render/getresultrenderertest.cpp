@@ -427,7 +427,7 @@ TEST(GetResultRendererTest, IndexKeysJoinTheRawPiecesOfAPath)
     rendered.Render({ first });
     EXPECT_EQ(rendered.Keys(), firstKeys);
     const TreeItem keyNode
-        = rendered.index->Lookup(QStringLiteral(R"("interfaces":\"interface":\"name":"eth0")"));
+        = rendered.index->EntryItem(QStringLiteral(R"("interfaces":\"interface":\"name":"eth0")"));
     EXPECT_EQ(rendered.tree.GetItemText(keyNode), QStringLiteral(R"(["name"="eth0"])"));
 
     rendered.Render({ first, second });
@@ -615,7 +615,7 @@ TEST(GetResultRendererTest, StartsAfreshOnEveryRendering)
     EXPECT_EQ(rendered.Keys(), QSet<QString>({ QStringLiteral(R"("c":2)") }));
 }
 
-TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign)
+TEST(GetResultRendererTest, MemberKeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign)
 {
     const std::vector<std::pair<QString, QString>> cases = {
         { R"("name":"eth0")", R"(["name"="eth0"])" },
@@ -626,7 +626,7 @@ TEST(GetResultRendererTest, KeyNodeTextTurnsTheColonAfterTheNameIntoAnEqualsSign
         { "", "[]" },
     };
     for (const auto &[piece, text] : cases)
-        EXPECT_EQ(GetResultRenderer::KeyNodeText(piece), text) << piece.toStdString();
+        EXPECT_EQ(GetResultRenderer::MemberKeyNodeText(piece), text) << piece.toStdString();
 }
 
 // One text nested tens of thousands of levels deep, each level a container beside a leaf:
@@ -780,7 +780,7 @@ TEST(RenderGetResultsTest, DrawsIntoTheSelectedSessionsTreeOnly)
     operations.RenderGetResults({ R"({"a":{"b":1}})" });
 
     EXPECT_EQ(TreeDump(*trees[1]), QStringLiteral("\"a\":\n  \"b\":1\n"));
-    EXPECT_EQ(ResultPathIndex::Of(trees[1])->Lookup(QStringLiteral(R"("a":\"b":1)")),
+    EXPECT_EQ(ResultPathIndex::Of(trees[1])->EntryItem(QStringLiteral(R"("a":\"b":1)")),
         trees[1]->GetChildItem(trees[1]->GetRootItem()));
     EXPECT_EQ(TreeDump(*trees[0]), otherBefore);
     pane.EndAllSessions();

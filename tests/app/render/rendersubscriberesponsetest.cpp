@@ -181,7 +181,7 @@ TEST_F(RenderSubscribeResponseTest, DrawsAStreamAsOneGrowingTree)
         "\\interface[name=1]\\state\\mtu:960", "/interface[name=2]" };
     EXPECT_EQ(Keys(tree), keys);
     for (const QString &key : keys)
-        EXPECT_EQ(tree.GetItemKey(index->Lookup(key)), key) << key.toStdString();
+        EXPECT_EQ(tree.GetItemKey(index->EntryItem(key)), key) << key.toStdString();
     EXPECT_EQ(index->Count(), keys.size());
     // The sync response expanded the tree.
     EXPECT_TRUE(tree.GetItemState(
@@ -205,11 +205,11 @@ TEST_F(RenderSubscribeResponseTest, NodesHoldTheirKeysAsIndexHandles)
         R"(/interface[name=a\b]/state)" };
     EXPECT_EQ(Keys(tree), keys);
     for (const QString &key : keys) {
-        const TreeItem item = index->Lookup(key);
+        const TreeItem item = index->EntryItem(key);
         quint32 handle = 0;
         ASSERT_TRUE(tree.GetItemKeyHandle(item, &handle)) << key.toStdString();
         EXPECT_EQ(index->Text(handle), key);
-        EXPECT_EQ(index->Find(key), handle);
+        EXPECT_EQ(index->FindKey(key), handle);
     }
 }
 
@@ -383,7 +383,7 @@ TEST_F(RenderSubscribeResponseTest, KeysOfAnEntryAreDrawnInNameOrder)
     expected += "\n\"deletes\":\n    \"protocols\":\n        \"protocol\":";
     EXPECT_EQ(Dump(tree), expected);
     const QString entry = "\\protocols\\protocol[identifier=BGP][name=bgp]";
-    EXPECT_EQ(tree.GetItemKey(index->Lookup(entry)), entry);
+    EXPECT_EQ(tree.GetItemKey(index->EntryItem(entry)), entry);
     // The key whose name sorts first is the one of the delete key.
     EXPECT_TRUE(index->Contains("/protocols/protocol[identifier=BGP]"));
     EXPECT_EQ(index->Count(), 17);
@@ -455,7 +455,7 @@ TEST_F(RenderSubscribeResponseTest, KeysOfDeletedNodesDoNotPileUp)
     const QStringList keys = { "\\e", "\\e[a=1]", "\\e[a=1][b=2]", "\\e[a=1][b=2]\\y:1" };
     EXPECT_EQ(Keys(tree), keys);
     for (const QString &key : keys)
-        EXPECT_EQ(tree.GetItemKey(index->Lookup(key)), key) << key.toStdString();
+        EXPECT_EQ(tree.GetItemKey(index->EntryItem(key)), key) << key.toStdString();
     RenderSubscribeResponse(&tree, Notification(0, { { "e[b=2]/x", Uint(7) } }), false);
     const QStringList more = keys + QStringList { "\\e[b=2]", "\\e[b=2]\\x:7" };
     EXPECT_EQ(Keys(tree), more);

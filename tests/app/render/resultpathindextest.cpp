@@ -1,6 +1,7 @@
 #include "resultpathindex.h"
 
 #include "ctreecontrol.h"
+#include "ordinalcompare.h"
 #include "resulttreehelpers.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +56,8 @@ TEST(ResultPathIndexTest, TextsAndHandlesNameTheSameEntries)
         const TreeItem item = tree.InsertItem(u"x");
         index.SetAt(c.text, item);
         const Key made = Made(index, c.pieces);
-        EXPECT_EQ(index.Lookup(made), item) << c.text.toStdString();
-        EXPECT_EQ(index.Find(c.text), made) << c.text.toStdString();
+        EXPECT_EQ(index.EntryItem(made), item) << c.text.toStdString();
+        EXPECT_EQ(index.FindKey(c.text), made) << c.text.toStdString();
         EXPECT_EQ(index.Entries().keys(), QStringList { c.text }) << c.text.toStdString();
         EXPECT_EQ(index.Count(), 1);
 
@@ -66,7 +67,7 @@ TEST(ResultPathIndexTest, TextsAndHandlesNameTheSameEntries)
         EXPECT_TRUE(index.Entries().isEmpty());
         // The handle outlives its entry.
         index.SetAt(made, item);
-        EXPECT_EQ(index.Lookup(c.text), item) << c.text.toStdString();
+        EXPECT_EQ(index.EntryItem(c.text), item) << c.text.toStdString();
     }
 }
 
@@ -99,22 +100,23 @@ TEST(ResultPathIndexTest, KeysMatchExactlyAndNeverMadeKeysAreAbsent)
     const TreeItem b = tree.InsertItem(u"b");
     index.SetAt(QStringLiteral(R"(x\y)"), a);
     index.SetAt(QStringLiteral(R"(x\Y)"), b);
-    EXPECT_EQ(index.Lookup(QStringLiteral(R"(x\y)")), a);
-    EXPECT_EQ(index.Lookup(QStringLiteral(R"(x\Y)")), b);
+    EXPECT_EQ(index.EntryItem(QStringLiteral(R"(x\y)")), a);
+    EXPECT_EQ(index.EntryItem(QStringLiteral(R"(x\Y)")), b);
     // A prefix of a key was made on the way, but holds no entry.
-    EXPECT_TRUE(index.Find(QStringLiteral("x")).has_value());
+    EXPECT_TRUE(index.FindKey(QStringLiteral("x")).has_value());
     EXPECT_FALSE(index.Contains(QStringLiteral("x")));
-    EXPECT_FALSE(index.Find(QStringLiteral(R"(x\y\z)")).has_value());
-    EXPECT_FALSE(index.Find(index.Append(ResultPathIndex::EmptyKey, u"x"), u"z").has_value());
-    EXPECT_TRUE(index.Lookup(QStringLiteral("xy")).isNull());
+    EXPECT_FALSE(index.FindKey(QStringLiteral(R"(x\y\z)")).has_value());
+    EXPECT_FALSE(
+        index.FindAppended(index.Append(ResultPathIndex::EmptyKey, u"x"), u"z").has_value());
+    EXPECT_TRUE(index.EntryItem(QStringLiteral("xy")).isNull());
     index.SetAt(QStringLiteral(R"(x\y)"), b); // replaces
-    EXPECT_EQ(index.Lookup(QStringLiteral(R"(x\y)")), b);
+    EXPECT_EQ(index.EntryItem(QStringLiteral(R"(x\y)")), b);
     EXPECT_EQ(index.Count(), 2);
 
     index.RemoveAll();
     EXPECT_EQ(index.Count(), 0);
     EXPECT_TRUE(index.Entries().isEmpty());
-    EXPECT_FALSE(index.Find(QStringLiteral("x")).has_value());
+    EXPECT_FALSE(index.FindKey(QStringLiteral("x")).has_value());
 }
 
 TEST(ResultPathIndexTest, ManyKeysStayApart)
@@ -134,8 +136,8 @@ TEST(ResultPathIndexTest, ManyKeysStayApart)
         index.SetAt(keys[n], TreeItem::fromId(item.toId() + (quint64(n) << 32)));
     EXPECT_EQ(index.Count(), 10000);
     for (size_t n = 0; n < keys.size(); ++n)
-        EXPECT_EQ(index.Lookup(keys[n]).toId(), item.toId() + (quint64(n) << 32));
-    EXPECT_EQ(index.Lookup(QStringLiteral("4999")).toId(), item.toId() + (quint64(9999) << 32));
+        EXPECT_EQ(index.EntryItem(keys[n]).toId(), item.toId() + (quint64(n) << 32));
+    EXPECT_EQ(index.EntryItem(QStringLiteral("4999")).toId(), item.toId() + (quint64(9999) << 32));
 }
 
 TEST(ResultPathIndexTest, ExtendAddsItsSuffixAsItStands)
@@ -166,7 +168,7 @@ TEST(ResultPathIndexTest, ExtendAddsItsSuffixAsItStands)
             << c.text.toStdString();
         const Key made = index.Extend(base, c.suffix);
         EXPECT_EQ(index.Text(made), c.text) << c.text.toStdString();
-        EXPECT_EQ(index.Find(c.text), made) << c.text.toStdString();
+        EXPECT_EQ(index.FindKey(c.text), made) << c.text.toStdString();
         EXPECT_EQ(index.FindExtended(base, c.suffix), made) << c.text.toStdString();
         EXPECT_EQ(index.LastPiece(made), c.text.mid(c.text.lastIndexOf(QLatin1Char('\\')) + 1))
             << c.text.toStdString();
@@ -197,10 +199,137 @@ TEST(ResultPathIndexTest, HandlesCompareAsTheirTexts)
         ASSERT_EQ(index.Text(keys[a]), texts[qsizetype(a)]);
         for (size_t b = 0; b < keys.size(); ++b) {
             ASSERT_EQ(sign(index.Compare(keys[a], keys[b])),
-                sign(ComparePathKeys(texts[qsizetype(a)], texts[qsizetype(b)])))
+                sign(OrdinalCompare(texts[qsizetype(a)], texts[qsizetype(b)])))
                 << texts[qsizetype(a)].toStdString() << " against "
                 << texts[qsizetype(b)].toStdString();
         }
+    }
+}
+
+// A tree drawn the way the Subscribe renderer draws it: every keyed node holds its key as a
+// key of the index and is that key's entry; plain nodes hold nothing.
+class ResultPathIndexCompactTest : public ::testing::Test
+{
+protected:
+    TreeItem Draw(TreeItem parent, const QString &piece)
+    {
+        quint32 parentKey = ResultPathIndex::EmptyKey;
+        if (parent)
+            tree.GetItemKeyHandle(parent, &parentKey);
+        const Key key = index->Append(parentKey, piece);
+        const TreeItem item = tree.InsertItem(piece, parent);
+        tree.SetItemKeyHandle(item, key);
+        index->SetAt(key, item);
+        return item;
+    }
+
+    // Deletes item with its subtree and removes their entries first.
+    void Delete(TreeItem item)
+    {
+        std::vector<TreeItem> pending = { item };
+        while (!pending.empty()) {
+            const TreeItem at = pending.back();
+            pending.pop_back();
+            quint32 held = 0;
+            if (tree.GetItemKeyHandle(at, &held))
+                index->RemoveKey(held);
+            for (TreeItem child = tree.GetChildItem(at); child;
+                 child = tree.GetNextSiblingItem(child))
+                pending.push_back(child);
+        }
+        tree.DeleteItem(item);
+    }
+
+    CTreeControl tree;
+    ResultPathIndex *index = new ResultPathIndex(&tree); // a child of the tree
+};
+
+TEST_F(ResultPathIndexCompactTest, KeyedNodesKeepTheirKeysAfterDeletesRenamesAndLifts)
+{
+    const TreeItem rootA = Draw({}, QStringLiteral("\\a"));
+    const TreeItem leaf = Draw(rootA, QStringLiteral("leaf"));
+    std::vector<TreeItem> values;
+    for (int n = 0; n < 5000; ++n)
+        values.push_back(Draw(leaf, QStringLiteral("v:%1").arg(n)));
+    const TreeItem rootB = Draw({}, QStringLiteral("\\b"));
+    const TreeItem entry = Draw(rootB, QStringLiteral("[k=1]"));
+    // Deletes: most values go, enough for the keys left behind to outnumber the entries.
+    for (int n = 0; n < 4800; ++n)
+        Delete(values[size_t(n)]);
+    values.erase(values.begin(), values.begin() + 4800);
+    // Renames: a node's text changes, its key does not; a key whose node went is drawn anew.
+    tree.SetItemText(values.front(), u"renamed");
+    Delete(values.back());
+    values.back() = Draw(leaf, QStringLiteral("v:4999"));
+    // Lifts: plain nodes move under a keyed one as copies, their sources deleted.
+    const TreeItem plain = tree.InsertItem(u"plain");
+    tree.InsertItem(u"below", plain);
+    CopySubtree(&tree, plain, entry);
+    tree.DeleteItem(plain);
+
+    std::vector<std::pair<TreeItem, QString>> keyed;
+    for (TreeItem item : values)
+        keyed.emplace_back(item, tree.GetItemKey(item));
+    keyed.emplace_back(entry, QStringLiteral(R"(\b\[k=1])"));
+    keyed.emplace_back(leaf, QStringLiteral(R"(\a\leaf)"));
+    keyed.emplace_back(rootA, QStringLiteral(R"(\a)"));
+    keyed.emplace_back(rootB, QStringLiteral(R"(\b)"));
+    ASSERT_TRUE(index->NodeKeysAreEntries(&tree));
+    const size_t keysBefore = index->KeyCount();
+
+    index->Compact(&tree);
+
+    EXPECT_LT(index->KeyCount(), keysBefore / 10);
+    EXPECT_TRUE(index->NodeKeysAreEntries(&tree));
+    EXPECT_EQ(index->Count(), int(keyed.size()));
+    for (const auto &[item, text] : keyed) {
+        quint32 held = 0;
+        ASSERT_TRUE(tree.GetItemKeyHandle(item, &held)) << text.toStdString();
+        EXPECT_EQ(tree.GetItemKey(item), text);
+        EXPECT_EQ(index->FindKey(text), held) << text.toStdString();
+        EXPECT_EQ(index->EntryItem(text), item) << text.toStdString();
+    }
+    EXPECT_EQ(tree.GetItemKey(values.back()), R"(\a\leaf\v:4999)");
+    EXPECT_EQ(tree.GetItemText(tree.GetChildItem(tree.GetChildItem(entry))), "below");
+    // The kept keys still order as their texts do.
+    EXPECT_LT(tree.CompareItemKey(QStringView(uR"(\a\leaf\v:4800)"), values[1]), 0);
+}
+
+// What Compact must never meet: a live item holding a key that is not its entry.
+TEST_F(ResultPathIndexCompactTest, NodeKeysAreEntriesFindsAnItemThatIsNotItsKeysEntry)
+{
+    struct Case
+    {
+        const char *name;
+        void (*breakIt)(CTreeControl &tree, ResultPathIndex &index, TreeItem node);
+    };
+    const Case cases[] = {
+        { "a second node given the key",
+            [](CTreeControl &t, ResultPathIndex &, TreeItem node) {
+                quint32 held = 0;
+                t.GetItemKeyHandle(node, &held);
+                t.SetItemKeyHandle(t.InsertItem(u"twin"), held);
+            } },
+        { "an entry removed from a live node",
+            [](CTreeControl &t, ResultPathIndex &i, TreeItem node) {
+                quint32 held = 0;
+                t.GetItemKeyHandle(node, &held);
+                i.RemoveKey(held);
+            } },
+        { "an entry given to another item",
+            [](CTreeControl &t, ResultPathIndex &i, TreeItem node) {
+                quint32 held = 0;
+                t.GetItemKeyHandle(node, &held);
+                i.SetAt(held, t.InsertItem(u"other"));
+            } },
+    };
+    for (const Case &c : cases) {
+        tree.DeleteAllItems();
+        index->RemoveAll();
+        const TreeItem node = Draw(Draw({}, QStringLiteral("\\a")), QStringLiteral("b"));
+        ASSERT_TRUE(index->NodeKeysAreEntries(&tree)) << c.name;
+        c.breakIt(tree, *index, node);
+        EXPECT_FALSE(index->NodeKeysAreEntries(&tree)) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "resulttreehelpers.h"
 
 #include "ctreecontrol.h"
+#include "ordinalcompare.h"
 #include "resultpathindex.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TreeItem WalkedInsertPosition(
     TreeItem previous = parent ? TreeItem::First() : start;
     bool stepped = false;
     for (; candidate; candidate = tree.GetNextSiblingItem(candidate)) {
-        if (tree.HasItemKey(candidate) && ComparePathKeys(key, tree.ItemKeyView(candidate)) < 0)
+        if (tree.HasItemKey(candidate) && OrdinalCompare(key, tree.ItemKeyView(candidate)) < 0)
             return previous;
         previous = candidate;
         stepped = true;
@@ -142,7 +143,7 @@ bool KeysAscend(const CTreeControl &tree, TreeItem level)
         if (!tree.HasItemKey(item))
             continue;
         const QString key = tree.GetItemKey(item); // held as a text or as a handle
-        if (any && ComparePathKeys(last, key) > 0)
+        if (any && OrdinalCompare(last, key) > 0)
             return false;
         last = key;
         any = true;
@@ -290,7 +291,7 @@ TEST(SortedInsertPositionTest, AgreesWithThePlainWalkOnLongKeyedLevels)
             TreeItem previous = TreeItem::First();
             for (TreeItem item = tree.GetChildItem(parent); item;
                  item = tree.GetNextSiblingItem(item)) {
-                if (tree.HasItemKey(item) && ComparePathKeys(key, keyOf(item)) < 0)
+                if (tree.HasItemKey(item) && OrdinalCompare(key, keyOf(item)) < 0)
                     return previous;
                 previous = item;
             }
@@ -465,8 +466,8 @@ TEST(ResultPathIndexTest, LivesWithItsTreeAndEmptiesWithDeleteAll)
     const TreeItem item = tree.InsertItem(u"a");
     index->SetAt(QStringLiteral("\\a"), item);
     index->SetAt(QStringLiteral("\\a"), item); // replaces
-    EXPECT_EQ(index->Lookup(QStringLiteral("\\a")), item);
-    EXPECT_TRUE(index->Lookup(QStringLiteral("\\A")).isNull());
+    EXPECT_EQ(index->EntryItem(QStringLiteral("\\a")), item);
+    EXPECT_TRUE(index->EntryItem(QStringLiteral("\\A")).isNull());
     index->RemoveKey(QStringLiteral("absent"));
     ResultPathIndex::DeleteAllItems(&tree);
     EXPECT_EQ(tree.GetCount(), 0);
