@@ -122,6 +122,18 @@ protected:
         return dialog;
     }
 
+    // Ticks "Redirect output to file:" and gives output in the Select File dialog it opens.
+    static void RedirectTo(CKestravoSubscribe &dialog, const QString &output)
+    {
+        ModalDriver::OnNextModal([&](QWidget *modal) {
+            auto *file = qobject_cast<CKestravoFile *>(modal);
+            ASSERT_NE(file, nullptr);
+            file->Edit()->setText(output);
+            file->Item<QPushButton>(1)->click();
+        });
+        dialog.RedirectCheck()->click();
+    }
+
     // Types the path and clicks Subscribe; returns once the request is over.
     static void Subscribe(CKestravoSubscribe &dialog, const char *path = "interfaces")
     {
@@ -332,13 +344,7 @@ TEST_F(SubscribeRequestTest, RedirectedResponsesGrowTheFileWithOneStatusNodeEach
     const QString output = folder.filePath(QStringLiteral("stream.txt"));
     target.SetSubscribe(Stream("up", 2));
     auto dialog = Dialog();
-    ModalDriver::OnNextModal([&](QWidget *modal) {
-        auto *file = qobject_cast<CKestravoFile *>(modal);
-        ASSERT_NE(file, nullptr);
-        file->Edit()->setText(output);
-        file->Item<QPushButton>(1)->click();
-    });
-    dialog->RedirectCheck()->click();
+    RedirectTo(*dialog, output);
     ASSERT_EQ(dialog->OutputPath, output);
     Subscribe(*dialog);
     EXPECT_FALSE(dialog->isVisible());
@@ -366,13 +372,7 @@ TEST_F(SubscribeRequestTest, ARedirectedStreamWritesItsStatusLinesIntoItsOwnUnse
     const QString output = folder.filePath(QStringLiteral("stream.txt"));
     target.SetSubscribe(Stream("up", 2));
     auto dialog = Dialog();
-    ModalDriver::OnNextModal([&](QWidget *modal) {
-        auto *file = qobject_cast<CKestravoFile *>(modal);
-        ASSERT_NE(file, nullptr);
-        file->Edit()->setText(output);
-        file->Item<QPushButton>(1)->click();
-    });
-    dialog->RedirectCheck()->click();
+    RedirectTo(*dialog, output);
     ASSERT_EQ(dialog->OutputPath, output);
 
     // A second session opens and is selected before the stream starts.
