@@ -84,7 +84,9 @@ QString CTreeAccessible::Row::text(QAccessible::Text t) const
 {
     if (t != QAccessible::Name || !isValid())
         return {};
-    return tree->GetItemText(item);
+    // What the row shows, not the whole text: a tool asks for the name at every move of the
+    // caret, and an item's text may run to megabytes.
+    return tree->DrawnText(item);
 }
 
 void CTreeAccessible::Row::setText(QAccessible::Text, const QString &) { }

@@ -21,7 +21,8 @@ class CTreeControl;
 class CTreeAccessible : public QAccessibleWidget
 {
 public:
-    // One shown item: named by its text, with its level (1 for a root) and its states.
+    // One shown item: named by the text its row draws (CTreeControl::DrawnText), with its level (1
+    // for a root) and its states.
     class Row : public QAccessibleInterface
     {
     public:
