@@ -1,5 +1,6 @@
 #include "ctreeaccessible.h"
 
+#include "atspistatechange.h"
 #include "ctreecontrol.h"
 
 #include <QWidget>
@@ -274,6 +275,10 @@ void CTreeAccessible::ExpansionChanged(CTreeControl *tree, int row)
     QAccessibleStateChangeEvent event(tree, changed);
     event.setChild(row);
     report(&event);
+    // Qt's AT-SPI bridge drops this event; a screen reader there hears it from here.
+    if (QAccessibleInterface *rowInterface = AccessibleOf(tree)->child(row))
+        SendAtSpiStateChange(
+            rowInterface, QStringLiteral("expanded"), rowInterface->state().expanded);
 }
 
 void CTreeAccessible::RowsChanged(CTreeControl *tree)
