@@ -355,9 +355,11 @@ TEST(DialogBuilderTest, AFieldIsNamedByTheLabelBeforeIt)
         EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name));
         const auto labels = accessible->relations(QAccessible::Label);
         ASSERT_EQ(labels.size(), c.relation ? 1 : 0);
-        if (c.relation)
+        if (c.relation) {
             EXPECT_EQ(labels.front().first->object(), controls.item(c.label));
-        if (c.label)
+        }
+        if (c.label) {
             EXPECT_EQ(controls.item<QLabel>(c.label)->buddy(), field);
+        }
     }
 }
