@@ -67,7 +67,8 @@ public:
 
     // Reports, while something listens: the caret is now item (a focus
     // event when the tree has the focus, and a selection event); the item at row was expanded
-    // or collapsed; many rows changed at once.
+    // or collapsed (also told to AT-SPI directly, whose Qt bridge drops it); many rows
+    // changed at once.
     static void CaretMoved(CTreeControl *tree, TreeItem item);
     static void ExpansionChanged(CTreeControl *tree, int row);
     static void RowsChanged(CTreeControl *tree);
