@@ -1,5 +1,6 @@
 #include "ctreeaccessible.h"
 
+#include "atspistatechange.h"
 #include "ctreecontrol.h"
 
 #include <QWidget>
@@ -84,7 +85,9 @@ QString CTreeAccessible::Row::text(QAccessible::Text t) const
 {
     if (t != QAccessible::Name || !isValid())
         return {};
-    return tree->GetItemText(item);
+    // What the row shows, not the whole text: a tool asks for the name at every move of the
+    // caret, and an item's text may run to megabytes.
+    return tree->DrawnText(item);
 }
 
 void CTreeAccessible::Row::setText(QAccessible::Text, const QString &) { }
@@ -272,6 +275,10 @@ void CTreeAccessible::ExpansionChanged(CTreeControl *tree, int row)
     QAccessibleStateChangeEvent event(tree, changed);
     event.setChild(row);
     report(&event);
+    // Qt's AT-SPI bridge drops this event; a screen reader there hears it from here.
+    if (QAccessibleInterface *rowInterface = AccessibleOf(tree)->child(row))
+        SendAtSpiStateChange(
+            rowInterface, QStringLiteral("expanded"), rowInterface->state().expanded);
 }
 
 void CTreeAccessible::RowsChanged(CTreeControl *tree)

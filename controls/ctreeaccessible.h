@@ -21,7 +21,8 @@ class CTreeControl;
 class CTreeAccessible : public QAccessibleWidget
 {
 public:
-    // One shown item: named by its text, with its level (1 for a root) and its states.
+    // One shown item: named by the text its row draws (CTreeControl::DrawnText), with its level (1
+    // for a root) and its states.
     class Row : public QAccessibleInterface
     {
     public:
@@ -66,7 +67,8 @@ public:
 
     // Reports, while something listens: the caret is now item (a focus
     // event when the tree has the focus, and a selection event); the item at row was expanded
-    // or collapsed; many rows changed at once.
+    // or collapsed (also told to AT-SPI directly, whose Qt bridge drops it); many rows
+    // changed at once.
     static void CaretMoved(CTreeControl *tree, TreeItem item);
     static void ExpansionChanged(CTreeControl *tree, int row);
     static void RowsChanged(CTreeControl *tree);

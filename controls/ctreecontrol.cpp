@@ -679,7 +679,7 @@ QRect CTreeControl::TextRectInRow(TreeItem item, const QRect &rowCell) const
 {
     const int left
         = rowCell.left() + (HasImageList() ? IconLeft + ImageSize().width() + IconGap : 0);
-    const int width = fontMetrics().horizontalAdvance(DrawnText(item).toString()) + 2 * TextPadding;
+    const int width = fontMetrics().horizontalAdvance(DrawnText(item)) + 2 * TextPadding;
     return QRect(left, rowCell.top(), width, rowCell.height());
 }
 
@@ -886,7 +886,7 @@ void CTreeControl::paintEvent(QPaintEvent *event)
             painter.fillRect(text, draw.textBackground);
         painter.setPen(draw.textColor);
         painter.drawText(text.adjusted(TextPadding, 0, 0, 0),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DrawnText(item).toString());
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DrawnText(item));
         widest = std::max(widest, text.right() + 1 + x + TextPadding);
 
         // The next shown item, its depth, and the lines that pass its levels.
@@ -1233,14 +1233,18 @@ void CTreeControl::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
-QStringView CTreeControl::DrawnText(TreeItem item) const
+QString CTreeControl::DrawnText(TreeItem item) const
 {
     const QStringView text = treeModel->textView(item);
     if (text.size() <= DrawnTextLimit)
-        return text;
+        return text.toString();
     const qsizetype length
         = text.at(DrawnTextLimit - 1).isHighSurrogate() ? DrawnTextLimit - 1 : DrawnTextLimit;
-    return text.first(length);
+    QString drawn;
+    drawn.reserve(length + 1);
+    drawn.append(text.first(length));
+    drawn.append(CutTextMark);
+    return drawn;
 }
 
 int CTreeControl::GetShownRowCount() const

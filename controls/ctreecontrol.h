@@ -58,12 +58,13 @@ class QStyleOption;
 // the typed text, and one character typed again and again steps through the items it begins.
 // Collapsing an item with the caret below it moves the caret to the item.
 //
-// Drawing: a row shows at most the first DrawnTextLimit characters of its text, so that a
-// paint costs the same for a text of any length; GetItemText and the other accessors keep the
-// whole text.
+// Drawing: a row shows at most the first DrawnTextLimit characters of its text, and an
+// ellipsis after them, so that a paint costs the same for a text of any length; GetItemText
+// and the other accessors keep the whole text.
 //
 // Accessibility: the tree is a Tree to assistive tools (CTreeAccessible), its children the
-// shown rows; moves of the caret and expansions are reported to them.
+// shown rows, each named by the text its row draws; moves of the caret and expansions are
+// reported to them.
 //
 // Notifications: itemSelectionChanged (the caret moved, by the user or by SelectItem or by the
 // deletion of the caret item), treeClicked (a left press on the tree, sent before the tree's
@@ -130,6 +131,8 @@ public:
     // row shows in any window (the platform's tree shows fewer still), and few enough that a
     // row of a text of any length paints at the cost of a short one.
     static constexpr int DrawnTextLimit = 1024;
+    // Ends a drawn text that was cut: a horizontal ellipsis.
+    static constexpr QChar CutTextMark { 0x2026 };
 
     // Colours, fixed at construction.
     const QColor TextColor { 0, 0, 0 };
@@ -276,9 +279,11 @@ public:
     QRect TextRectInRow(TreeItem item, const QRect &rowCell) const;
     QRect IconRectInRow(const QRect &rowCell) const;
 
-    // The part of the item's text that its row draws: the first DrawnTextLimit characters,
-    // or one fewer where the limit would split a surrogate pair.
-    QStringView DrawnText(TreeItem item) const;
+    // What the item's row draws, and what assistive tools hear as the row's name: the whole
+    // text up to DrawnTextLimit characters; of a longer text its first DrawnTextLimit
+    // characters (one fewer where the limit would split a surrogate pair) followed by
+    // CutTextMark, so that the row shows that it is cut.
+    QString DrawnText(TreeItem item) const;
 
     // Shown rows: an item is shown while all its ancestors are expanded; the shown items are
     // numbered in pre-order from 0.

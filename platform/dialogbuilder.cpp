@@ -2,6 +2,7 @@
 
 #include "updowncontrol.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,6 +61,44 @@ QWidget *MakeEdit(const DialogItem &item, QWidget *parent)
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     }
     return edit;
+}
+
+// Controls that carry no text of their own, so that a tool names them by their label.
+bool IsField(DialogItem::Kind kind)
+{
+    switch (kind) {
+    case DialogItem::Kind::Edit:
+    case DialogItem::Kind::RichEdit:
+    case DialogItem::Kind::ComboBox:
+    case DialogItem::Kind::ListBox:
+    case DialogItem::Kind::TreeView:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A label's text as a name: a mnemonic's '&' goes, "&&" is one '&'.
+QString WithoutMnemonic(const QString &text)
+{
+    QString name;
+    name.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&') {
+            if (++i == text.size())
+                break;
+        }
+        name.append(text.at(i));
+    }
+    return name;
+}
+
+// Frames and pictures stand between a label and its field without taking the label.
+bool IsDecoration(const DialogItem &item)
+{
+    return item.kind == DialogItem::Kind::GroupBox || item.kind == DialogItem::Kind::Icon
+        || (item.kind == DialogItem::Kind::Static
+            && (item.hasStyle(QStringLiteral("blackframe")) || item.text.isEmpty()));
 }
 } // namespace
 
@@ -150,6 +189,10 @@ DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, cons
     host->resize(units.ToPixels(t.size));
 
     QWidget *previous = nullptr;
+    // The platform names a field by the static text just before it in template order, so
+    // the label becomes the field's buddy: its accessible name (without the mnemonic '&')
+    // and its labelled-by relation, and its mnemonic focuses the field.
+    QLabel *label = nullptr;
     // Radio buttons are exclusive within their group only: a group starts at a control
     // with the "group" style and runs to the next one.
     QButtonGroup *radioGroup = nullptr;
@@ -196,6 +239,20 @@ DialogControls DialogBuilder::Build(const DialogTemplate &t, QWidget *host, cons
         widget->setVisible(!item.hasStyle(QStringLiteral("hidden")));
         controls.Add(item.id, widget);
         previous = widget;
+        if (item.kind == DialogItem::Kind::Static && !IsDecoration(item)) {
+            label = qobject_cast<QLabel *>(widget);
+        } else if (IsField(item.kind)) {
+            if (label) {
+                label->setBuddy(widget);
+                // Item views take their name from accessibleName alone, not from a buddy.
+                if (qobject_cast<QAbstractItemView *>(widget) && widget->accessibleName().isEmpty())
+                    widget->setAccessibleName(WithoutMnemonic(label->text()));
+            }
+            label = nullptr;
+        } else if (!IsDecoration(item)) {
+            // A label before a button or a box is that control's caption, not the field's.
+            label = nullptr;
+        }
         // Templates frame controls with group boxes made before or after them, on a platform
         // where a group box never takes the mouse; here a later sibling lies on top and
         // would swallow the clicks meant for the controls inside it.

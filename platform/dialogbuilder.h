@@ -20,8 +20,11 @@ namespace kestravo::platform {
 // TabControl QTabBar, UpDown UpDownControl (with "autobuddy" bound to the edit before
 // it), Custom a plain QWidget. Group boxes lie behind every other control and let the mouse
 // through; a combo box is as tall as its style makes it (its template height is that of its
-// dropped list). A factory can make any control itself (a tree of our own,
-// say) by returning a widget; it returns null to leave the control to the builder.
+// dropped list). A field (edit, rich edit, combo box, list box, tree) is labelled by the
+// static text just before it in template order, with only group boxes, pictures and frames
+// between them: the label becomes its buddy, and so its accessible name. A factory can make
+// any control itself (a tree of our own, say) by returning a widget; it returns null to leave
+// the control to the builder.
 class DialogBuilder
 {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "resourcepaths.h"
@@ -224,4 +226,66 @@ TEST(ResourcesTest, AClickAtTheCentreOfEachControlOfEveryDialogReachesIt)
         }
     }
     EXPECT_GT(checked, 50); // the templates were read, with their controls
+}
+
+// Every field of every template is named by the static text just before it, as the platform
+// names it: a screen reader says the label and not just "text". A field whose label is a radio
+// button or comes after it has no name of its own.
+TEST(ResourcesTest, EveryFieldOfEveryDialogIsNamedByItsLabel)
+{
+    const std::map<std::pair<int, int>, QString> names = {
+        { { 100, 1012 }, "Information Details" },
+        { { 101, 1003 }, "Operations:" },
+        { { 107, 1012 }, "Value:" },
+        { { 107, 1014 }, "Error message:" },
+        { { 108, 1012 }, "Host name or address:" },
+        { { 108, 1014 }, "Port number:" },
+        { { 108, 1015 }, "Username:" },
+        { { 108, 1016 }, "Password:" },
+        { { 108, 1018 }, "Root CA path:" },
+        { { 108, 1020 }, "Client certificate path:" },
+        { { 108, 1022 }, "Client key path:" },
+        { { 108, 1003 }, "" },
+        { { 109, 1012 }, "How would you like to name this site?" },
+        { { 111, 1014 }, "Path (/ seperated):" },
+        { { 111, 1012 }, "" },
+        { { 111, 1015 }, "Error message:" },
+        { { 112, 1012 }, "Path (/ seperated):" },
+        { { 112, 1014 }, "Value:" },
+        { { 112, 1015 }, "Error message:" },
+        { { 113, 1012 }, "" },
+        { { 113, 1040 }, "" },
+        { { 113, 1014 }, "Error message:" },
+        { { 114, 1012 }, "Password for selected site:" },
+        { { 115, 1003 }, "" },
+        { { 118, 1012 }, "Connection timeout" },
+        { { 120, 1012 }, "Browse for file or type its path:" },
+    };
+    const std::vector<DialogItem::Kind> fields
+        = { DialogItem::Kind::Edit, DialogItem::Kind::RichEdit, DialogItem::Kind::ComboBox,
+              DialogItem::Kind::ListBox, DialogItem::Kind::TreeView };
+    const QStringList files
+        = QDir(QStringLiteral(":/templates")).entryList({ QStringLiteral("dialog*.json") });
+    size_t seen = 0;
+    for (const QString &file : files) {
+        const int id = QString(file)
+                           .remove(QStringLiteral("dialog"))
+                           .remove(QStringLiteral(".json"))
+                           .toInt();
+        TemplateDialog dialog(id);
+        ASSERT_TRUE(dialog.buildError().isEmpty()) << dialog.buildError().toStdString();
+        for (const DialogItem &item : dialog.Template().items) {
+            if (std::find(fields.begin(), fields.end(), item.kind) == fields.end())
+                continue;
+            SCOPED_TRACE(QStringLiteral("dialog %1 control %2").arg(id).arg(item.id).toStdString());
+            const auto name = names.find({ id, item.id });
+            ASSERT_NE(name, names.end()) << "a field the table does not know";
+            ++seen;
+            QAccessibleInterface *field
+                = QAccessible::queryAccessibleInterface(dialog.GetDlgItem(item.id));
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->text(QAccessible::Name), name->second);
+        }
+    }
+    EXPECT_EQ(seen, names.size());
 }

@@ -296,6 +296,17 @@ TEST_F(ResultContextMenuTest, CopyCommandsPlaceThePathOrTheValueOnTheClipboard)
     RightClick(leaf);
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
     EXPECT_TRUE(pane.setValueCalls.empty());
+
+    // A value longer than a row draws is copied whole, without the row's ellipsis.
+    const std::string longValue(3 * CTreeControl::DrawnTextLimit, 'v');
+    Show(R"({"blob":")" + longValue + R"("})");
+    const TreeItem blob
+        = FindItem(*tree, { QString::fromStdString(R"("blob":")" + longValue + "\"") });
+    ASSERT_TRUE(blob);
+    ASSERT_TRUE(tree->DrawnText(blob).endsWith(CTreeControl::CutTextMark));
+    pane.command = CKestravoResults::CommandCopyValue;
+    RightClick(blob);
+    EXPECT_EQ(clipboard->text(), QString::fromStdString(longValue));
 }
 
 TEST_F(ResultContextMenuTest, SetValueRunsTheDialogForTheSessionAndThePath)

@@ -1441,31 +1441,54 @@ TEST_F(AccessibleTreeTest, ManyExpansionsAreOneEvent)
 }
 
 // A row draws and measures only the start of a very long text, so that its paint costs the
-// same for any length; the accessors still give the whole text.
-TEST_F(ShownTreeTest, LongTextsAreDrawnByTheirStart)
+// same for any length, and ends a cut text with an ellipsis; assistive tools hear the row as
+// drawn; the accessors still give the whole text.
+TEST_F(AccessibleTreeTest, LongTextsAreDrawnAndNamedByTheirStart)
 {
     const int limit = CTreeControl::DrawnTextLimit;
     const QString surrogatePair = QString::fromUcs4(U"\U0001F600");
+    const QString cut(QChar(0x2026));
     struct Case
     {
         const char *name;
         QString text;
-        QString drawn; // what the row measures as
+        QString drawn; // what the row draws and is named
     } const cases[] = {
+        { "short", "a", "a" },
         { "1 KB", QString(1024, 'W'), QString(1024, 'W') },
         { "at the limit", QString(limit, 'W'), QString(limit, 'W') },
-        { "1 MB", QString(1 << 20, 'W'), QString(limit, 'W') },
-        { "10 MB", QString(10 << 20, 'W'), QString(limit, 'W') },
+        { "one past the limit", QString(limit + 1, 'W'), QString(limit, 'W') + cut },
+        { "1 MB", QString(1 << 20, 'W'), QString(limit, 'W') + cut },
+        { "10 MB", QString(10 << 20, 'W'), QString(limit, 'W') + cut },
         { "a pair across the limit is not split", QString(limit - 1, 'W') + surrogatePair,
-            QString(limit - 1, 'W') },
+            QString(limit - 1, 'W') + cut },
+        { "a pair just inside the limit is kept", QString(limit - 2, 'W') + surrogatePair + "W",
+            QString(limit - 2, 'W') + surrogatePair + cut },
     };
+    tree->resize(400, 200);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tree->DeleteAllItems();
         const TreeItem item = tree->InsertItem(c.text);
-        const TreeItem start = tree->InsertItem(c.drawn);
+        // A row whose whole text is what the long one draws: measured and painted the same.
+        const TreeItem drawn = tree->InsertItem(c.drawn);
         EXPECT_EQ(tree->DrawnText(item), c.drawn);
-        EXPECT_EQ(tree->GetItemRect(item, true).width(), tree->GetItemRect(start, true).width());
+        const QRect textRect = tree->GetItemRect(item, true);
+        const QRect drawnRect = tree->GetItemRect(drawn, true);
+        EXPECT_EQ(textRect.width(), drawnRect.width());
+        // Scrolled to the end of the rows (as wide as the widest row drawn so far), where a
+        // cut row shows its ellipsis.
+        tree->viewport()->grab();
+        QCoreApplication::processEvents();
+        tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+        const QImage shot = tree->viewport()->grab().toImage();
+        const QRect inSight = tree->viewport()->rect();
+        const QRect a = tree->GetItemRect(item, true).intersected(inSight);
+        const QRect b = tree->GetItemRect(drawn, true).intersected(inSight);
+        ASSERT_FALSE(a.isEmpty());
+        EXPECT_EQ(shot.copy(a.x(), a.y(), a.width(), a.height()),
+            shot.copy(b.x(), b.y(), a.width(), a.height()));
+        EXPECT_EQ(accessible()->child(0)->text(QAccessible::Name), c.drawn);
         EXPECT_EQ(tree->GetItemText(item), c.text);
         EXPECT_EQ(tree->GetItem(item).text.size(), c.text.size());
     }

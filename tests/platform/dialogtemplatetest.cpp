@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -299,4 +300,66 @@ TEST(MenuBuilderTest, CommandsFoundById)
     EXPECT_EQ(help.at(2), actions.value(32790));
 
     EXPECT_FALSE(MenuTemplate::FromJson("[]"));
+}
+
+// A field is named by the static text just before it in template order, as on the platform:
+// the label becomes its buddy, so that a screen reader says the label and not just "text".
+TEST(DialogBuilderTest, AFieldIsNamedByTheLabelBeforeIt)
+{
+    const QByteArray json = R"({ "id": 1, "caption": "Labels", "size": [200, 200], "controls": [
+        { "id": 11, "kind": "static", "text": "&Host:", "rect": [0, 0, 40, 8] },
+        { "id": 1, "kind": "edit", "rect": [0, 10, 60, 12] },
+        { "id": 12, "kind": "static", "text": "R&&D code:", "rect": [0, 25, 40, 8] },
+        { "id": -1, "kind": "groupbox", "text": "Frame", "rect": [0, 24, 100, 40] },
+        { "id": -1, "kind": "icon", "rect": [80, 24, 10, 10] },
+        { "id": -1, "kind": "static", "rect": [0, 24, 100, 1], "styles": ["blackframe"] },
+        { "id": 2, "kind": "combobox", "rect": [0, 35, 60, 30] },
+        { "id": 3, "kind": "edit", "rect": [0, 50, 60, 12] },
+        { "id": 13, "kind": "static", "text": "Ticked:", "rect": [0, 65, 40, 8] },
+        { "id": 20, "kind": "checkbox", "text": "Tick", "rect": [0, 75, 40, 10] },
+        { "id": 4, "kind": "edit", "rect": [0, 85, 60, 12] },
+        { "id": 5, "kind": "edit", "rect": [0, 100, 60, 12] },
+        { "id": 14, "kind": "static", "text": "After its field:", "rect": [0, 115, 40, 8] },
+        { "id": 15, "kind": "static", "text": "Notes:", "rect": [0, 125, 40, 8] },
+        { "id": 6, "kind": "edit", "rect": [0, 135, 60, 30], "styles": ["multiline"] },
+        { "id": 16, "kind": "static", "text": "Items:", "rect": [0, 165, 40, 8] },
+        { "id": 7, "kind": "tree", "rect": [0, 175, 60, 20] }
+    ] })";
+    const std::optional<DialogTemplate> t = DialogTemplate::FromJson(json);
+    ASSERT_TRUE(t);
+    QWidget host;
+    const DialogControls controls = DialogBuilder::Build(*t, &host);
+
+    struct Case
+    {
+        const char *why;
+        int field;
+        int label; // the buddy, 0: none
+        const char *name;
+        bool relation; // a labelled-by relation to the label
+    } const cases[] = {
+        { "the static just before it, without the mnemonic", 1, 11, "Host:", true },
+        { "across a group box, a picture and a frame; && is one &", 2, 12, "R&D code:", true },
+        { "a label names one field only", 3, 0, "", false },
+        { "a check box between: the label is another control's", 4, 0, "", false },
+        { "no static before it", 5, 0, "", false },
+        { "the nearest static, not one further back", 6, 15, "Notes:", true },
+        { "an item view is named, but has no relations", 7, 16, "Items:", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        QWidget *field = controls.item(c.field);
+        ASSERT_NE(field, nullptr);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name));
+        const auto labels = accessible->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), c.relation ? 1 : 0);
+        if (c.relation) {
+            EXPECT_EQ(labels.front().first->object(), controls.item(c.label));
+        }
+        if (c.label) {
+            EXPECT_EQ(controls.item<QLabel>(c.label)->buddy(), field);
+        }
+    }
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -217,6 +218,35 @@ TEST_F(SiteManagerTest, EnablingFollowsTheSelectionAndTheEdits)
             c.act(*this);
         EXPECT_EQ(isLoginEnabled(), c.login) << c.name;
         EXPECT_EQ(isSaveEnabled(), c.save) << c.name;
+    }
+}
+
+// A screen reader names each field of the form by the label before it, as it says it to the
+// eye, and finds that label through the field's labelled-by relation.
+TEST_F(SiteManagerTest, EachFieldIsNamedByItsLabel)
+{
+    Open({}, -1);
+    const std::pair<int, const char *> fields[] = {
+        { CKestravoLogin::HostId, "Host name or address:" },
+        { CKestravoLogin::PortId, "Port number:" },
+        { CKestravoLogin::UsernameId, "Username:" },
+        { CKestravoLogin::PasswordId, "Password:" },
+        { CKestravoLogin::RootCaId, "Root CA path:" },
+        { CKestravoLogin::ClientCertId, "Client certificate path:" },
+        { CKestravoLogin::ClientKeyId, "Client key path:" },
+    };
+    for (const auto &[id, name] : fields) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface *field = QAccessible::queryAccessibleInterface(Edit(id));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->role(), QAccessible::EditableText);
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(name));
+        const auto labels = field->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        auto *label = qobject_cast<QLabel *>(labels.front().first->object());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(name));
+        EXPECT_EQ(label->buddy(), Edit(id));
     }
 }
 
