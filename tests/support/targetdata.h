@@ -13,7 +13,9 @@
 namespace kestravo::testsupport {
 
 // Data that a fake target keeps and changes, for tests of what a Set leaves on a device:
-// containers and scalar leaves (no lists), given and answered as JSON.
+// containers, scalar leaves and leaf-lists (arrays of scalars; no keyed lists), given and
+// answered as JSON. A value is decoded, escapes and all; a string that a device refuses
+// (a control character in it, an unknown escape, single quotes) is refused.
 // - Get answers the JSON_IETF value at the asked path; with a module, the members at the top
 //   of every value carry it ("openconfig-system:hostname"), as devices write them.
 // - Set has gNMI's meaning: a delete removes what is at the path; a replace makes the path
