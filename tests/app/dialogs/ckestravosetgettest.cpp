@@ -455,7 +455,8 @@ TEST_F(SetRequestTypedValueTest, TheDeviceHoldsWhatWasTypedAndNothingElseChanges
     typedvalues::Expected expected;
     for (const int radio : { CKestravoSetGet::ReplaceRadioId, CKestravoSetGet::UpdateRadioId }) {
         for (const typedvalues::Case &c : typedvalues::Cases()) {
-            SCOPED_TRACE(std::string(radio == CKestravoSetGet::ReplaceRadioId ? "Replace " : "Update ")
+            SCOPED_TRACE(
+                std::string(radio == CKestravoSetGet::ReplaceRadioId ? "Replace " : "Update ")
                 + c.leaf + " [" + c.typed + "]");
             const std::string path = std::string("/system/") + c.leaf;
             const Shown shown = Run(radio, path.c_str(), c.typed);

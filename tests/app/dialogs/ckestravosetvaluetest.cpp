@@ -407,9 +407,11 @@ protected:
 TEST_F(SetValueTypedValueTest, TheDeviceHoldsWhatWasTypedAndNothingElseChanges)
 {
     typedvalues::Expected expected;
-    for (const int radio : { CKestravoSetValue::ReplaceRadioId, CKestravoSetValue::UpdateRadioId }) {
+    for (const int radio :
+        { CKestravoSetValue::ReplaceRadioId, CKestravoSetValue::UpdateRadioId }) {
         for (const typedvalues::Case &c : typedvalues::Cases()) {
-            SCOPED_TRACE(std::string(radio == CKestravoSetValue::ReplaceRadioId ? "Replace " : "Update ")
+            SCOPED_TRACE(
+                std::string(radio == CKestravoSetValue::ReplaceRadioId ? "Replace " : "Update ")
                 + c.leaf + " [" + c.typed + "]");
             const std::optional<QString> error
                 = Run(std::string("/system/") + c.leaf, radio, QString::fromUtf8(c.typed));
