@@ -23,14 +23,8 @@ std::string LocalName(const std::string &name)
     return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
-bool Parse(const std::string &json, google::protobuf::Value &value)
-{
-    return google::protobuf::util::JsonStringToMessage(json, &value).ok();
-}
-
 // Protobuf's JSON reader is lenient where devices are not: it takes control characters
-// inside a string, unknown escapes and single-quoted strings. A value with any of them is
-// refused here, as a device refuses it.
+// inside a string, unknown escapes and single-quoted strings.
 bool StrictStrings(const std::string &json)
 {
     bool inString = false;
@@ -99,6 +93,11 @@ bool HasKeys(const gnmi::Path &path)
 }
 
 } // namespace
+
+bool ParseDeviceJson(const std::string &json, google::protobuf::Value &value)
+{
+    return StrictStrings(json) && google::protobuf::util::JsonStringToMessage(json, &value).ok();
+}
 
 TargetData::TargetData(const std::string &json, std::string moduleName)
     : module(std::move(moduleName))
@@ -203,8 +202,7 @@ grpc::Status TargetData::Change(const gnmi::Update &update, bool replace)
     if (HasKeys(update.path()))
         return Invalid("this target holds no lists");
     google::protobuf::Value value;
-    if (!update.val().has_json_ietf_val() || !StrictStrings(update.val().json_ietf_val())
-        || !Parse(update.val().json_ietf_val(), value))
+    if (!update.val().has_json_ietf_val() || !ParseDeviceJson(update.val().json_ietf_val(), value))
         return Invalid("the value is not valid JSON: " + update.val().json_ietf_val());
     Node *node = &root;
     for (const gnmi::PathElem &elem : update.path().elem()) {
