@@ -101,15 +101,11 @@ void CKestravoSetGet::ReadRequest()
 std::vector<std::string> CKestravoSetGet::SetThenGet(
     gNMIClient *client, const Request &r, const std::atomic<bool> &cancelled)
 {
-    const LeafSet set = PlanLeafSet(QString::fromStdString(r.operation),
-        QString::fromStdString(r.path), QString::fromStdString(r.value));
-    if (cancelled
-        || !client->SetJson(r.operation, set.setPath.toStdString(), set.json.toStdString()))
-        return {};
+    const std::optional<LeafSet> set = SendLeafSet(client, r.operation, r.path, r.value, cancelled);
     // A cancel that came while the Set ran leaves the change made but reads nothing back.
-    if (cancelled)
+    if (!set || cancelled)
         return {};
-    return client->Get("ALL", set.readBackPath.toStdString(), r.raw);
+    return client->Get("ALL", set->readBackPath.toStdString(), r.raw);
 }
 
 void CKestravoSetGet::RequestThreadProc()

@@ -102,14 +102,10 @@ void CKestravoSetValue::ReadRequest()
 
 void CKestravoSetValue::RequestThreadProc()
 {
-    if (RequestCancelled)
-        return;
-    const LeafSet set = PlanLeafSet(QString::fromStdString(request.operation),
-        QString::fromStdString(request.path), QString::fromStdString(request.value));
-    const bool ok
-        = Client->SetJson(request.operation, set.setPath.toStdString(), set.json.toStdString());
-    if (ok && !RequestCancelled)
-        ResultText = set.valueText;
+    const std::optional<LeafSet> set
+        = SendLeafSet(Client, request.operation, request.path, request.value, RequestCancelled);
+    if (set && !RequestCancelled)
+        ResultText = set->valueText;
 }
 
 bool CKestravoSetValue::ApplyOutcome()

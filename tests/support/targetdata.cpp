@@ -4,7 +4,9 @@
 #include <google/protobuf/util/json_util.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <string_view>
 
 namespace kestravo::testsupport {
 
@@ -21,9 +23,52 @@ std::string LocalName(const std::string &name)
     return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
-bool Parse(const std::string &json, google::protobuf::Value &value)
+// Protobuf's JSON reader is lenient where devices are not: it takes control characters
+// inside a string, unknown escapes and single-quoted strings.
+bool StrictStrings(const std::string &json)
 {
-    return google::protobuf::util::JsonStringToMessage(json, &value).ok();
+    bool inString = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(json[i]);
+        if (!inString) {
+            if (c == '\'')
+                return false;
+            inString = c == '"';
+            continue;
+        }
+        if (c < 0x20)
+            return false;
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\')
+            continue;
+        if (++i == json.size())
+            return false;
+        const char escaped = json[i];
+        if (escaped == 'u') {
+            for (int digit = 0; digit < 4; ++digit) {
+                if (++i == json.size() || !std::isxdigit(static_cast<unsigned char>(json[i])))
+                    return false;
+            }
+        } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return !inString;
+}
+
+bool IsScalar(const google::protobuf::Value &value)
+{
+    switch (value.kind_case()) {
+    case google::protobuf::Value::kStringValue:
+    case google::protobuf::Value::kNumberValue:
+    case google::protobuf::Value::kBoolValue:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string ScalarJson(const google::protobuf::Value &value)
@@ -48,6 +93,11 @@ bool HasKeys(const gnmi::Path &path)
 }
 
 } // namespace
+
+bool ParseDeviceJson(const std::string &json, google::protobuf::Value &value)
+{
+    return StrictStrings(json) && google::protobuf::util::JsonStringToMessage(json, &value).ok();
+}
 
 TargetData::TargetData(const std::string &json, std::string moduleName)
     : module(std::move(moduleName))
@@ -152,7 +202,7 @@ grpc::Status TargetData::Change(const gnmi::Update &update, bool replace)
     if (HasKeys(update.path()))
         return Invalid("this target holds no lists");
     google::protobuf::Value value;
-    if (!update.val().has_json_ietf_val() || !Parse(update.val().json_ietf_val(), value))
+    if (!update.val().has_json_ietf_val() || !ParseDeviceJson(update.val().json_ietf_val(), value))
         return Invalid("the value is not valid JSON: " + update.val().json_ietf_val());
     Node *node = &root;
     for (const gnmi::PathElem &elem : update.path().elem()) {
@@ -169,9 +219,13 @@ grpc::Status TargetData::Change(const gnmi::Update &update, bool replace)
     // Merges value into node; a replace first empties it.
     const auto merge = [](auto &&self, Node &into, const google::protobuf::Value &from,
                            bool replacing) -> grpc::Status {
-        if (from.kind_case() == google::protobuf::Value::kListValue
-            || from.kind_case() == google::protobuf::Value::kNullValue)
-            return Invalid("this target holds no lists or nulls");
+        // An array of scalars is a leaf-list's value, kept whole like a leaf's.
+        const bool leafList = from.kind_case() == google::protobuf::Value::kListValue
+            && std::all_of(
+                from.list_value().values().begin(), from.list_value().values().end(), IsScalar);
+        if (from.kind_case() == google::protobuf::Value::kNullValue
+            || (from.kind_case() == google::protobuf::Value::kListValue && !leafList))
+            return Invalid("this target holds no keyed lists or nulls");
         if (from.kind_case() != google::protobuf::Value::kStructValue) {
             into = Node();
             into.container = false;

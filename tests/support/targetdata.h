@@ -10,10 +10,18 @@
 #include "faketarget.h"
 #include "gnmi/gnmi.pb.h"
 
+#include <google/protobuf/struct.pb.h>
+
 namespace kestravo::testsupport {
 
+// Reads a JSON value as a device does: besides what protobuf's reader refuses, a string with
+// a control character in it, an unknown escape or single quotes is refused. False when the
+// text is not such a value.
+bool ParseDeviceJson(const std::string &json, google::protobuf::Value &value);
+
 // Data that a fake target keeps and changes, for tests of what a Set leaves on a device:
-// containers and scalar leaves (no lists), given and answered as JSON.
+// containers, scalar leaves and leaf-lists (arrays of scalars; no keyed lists), given and
+// answered as JSON, values read by ParseDeviceJson.
 // - Get answers the JSON_IETF value at the asked path; with a module, the members at the top
 //   of every value carry it ("openconfig-system:hostname"), as devices write them.
 // - Set has gNMI's meaning: a delete removes what is at the path; a replace makes the path

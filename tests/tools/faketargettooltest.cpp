@@ -224,6 +224,33 @@ TEST(FakeTargetTool, ReplaceAtALeafChangesThatLeafAlone)
     EXPECT_NE(client->LastErrorText().find("is a leaf"), std::string::npos);
 }
 
+TEST(FakeTargetTool, TextLeavesHoldEscapedCharactersAsThemselves)
+{
+    ToolProcess tool({});
+    ASSERT_NE(tool.port, 0) << tool.Output();
+    std::unique_ptr<gNMIClient> client = Connected(tool);
+
+    // A quote, a backslash, a control character and non-ASCII, escaped as JSON writes them:
+    // a Get writes them back the same way.
+    ASSERT_TRUE(client->SetJson(
+        "REPLACE", "system/config/login-banner", R"("say \"hi\" at C:\\new\u0001 caf\u00e9")"))
+        << client->LastErrorText();
+    ASSERT_TRUE(
+        client->SetJson("UPDATE", "system/config", "{\"motd-banner\":\"tab\\there \xe6\x97\xa5\"}"))
+        << client->LastErrorText();
+    std::vector<std::string> system = client->Get("ALL", "system/config", false);
+    ASSERT_EQ(system.size(), 1u) << client->LastErrorText();
+    for (const std::string member :
+        { R"("openconfig-system:login-banner":"say \"hi\" at C:\\new\u0001 caf)"
+          "\xc3\xa9\"",
+            "\"openconfig-system:motd-banner\":\"tab\\there \xe6\x97\xa5\"",
+            R"("openconfig-system:hostname":"dev01")" }) {
+        EXPECT_NE(system[0].find(member), std::string::npos) << member << " in " << system[0];
+    }
+    // A string that a device refuses is refused here too.
+    EXPECT_FALSE(client->SetJson("REPLACE", "system/config/login-banner", "\"a\\x\""));
+}
+
 TEST(FakeTargetTool, ServesAsManyInterfacesAsAsked)
 {
     ToolProcess tool({ "--interfaces", "2000" });

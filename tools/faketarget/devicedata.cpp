@@ -1,11 +1,11 @@
 #include "devicedata.h"
 
+#include "targetdata.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
-
-#include <google/protobuf/util/json_util.h>
 
 namespace kestravo::faketarget {
 
@@ -692,9 +692,7 @@ grpc::Status DeviceData::Change(const gnmi::Update &update, bool replace)
     case gnmi::TypedValue::kJsonIetfVal:
     case gnmi::TypedValue::kJsonVal: {
         const std::string &json = val.has_json_ietf_val() ? val.json_ietf_val() : val.json_val();
-        google::protobuf::util::Status parsed
-            = google::protobuf::util::JsonStringToMessage(json, &value);
-        if (!parsed.ok()) {
+        if (!testsupport::ParseDeviceJson(json, value)) {
             return Invalid("the value is not valid JSON: " + json);
         }
         break;

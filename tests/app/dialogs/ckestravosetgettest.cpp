@@ -5,6 +5,7 @@
 #include "pathtext.h"
 #include "sessionwindow.h"
 #include "targetdata.h"
+#include "typedvaluecases.h"
 
 #include <gtest/gtest.h>
 
@@ -428,6 +429,40 @@ TEST_F(SetRequestDataTest, ReplaceOrUpdateOfOneLeafLeavesItsSiblings)
         EXPECT_EQ(texts.filter(QStringLiteral("\"openconfig-system:")).size(),
             qsizetype(systemConfig.size()))
             << qPrintable(texts.join('|'));
+    }
+}
+
+} // namespace
+
+namespace {
+
+using kestravo::testsupport::TargetData;
+
+class SetRequestTypedValueTest : public SetRequestFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        SetRequestFlowTest::SetUp();
+        target.SetResponder(data.Responder());
+    }
+
+    TargetData data { typedvalues::systemJson, "openconfig-system" };
+};
+
+TEST_F(SetRequestTypedValueTest, TheDeviceHoldsWhatWasTypedAndNothingElseChanges)
+{
+    typedvalues::Expected expected;
+    for (const int radio : { CKestravoSetGet::ReplaceRadioId, CKestravoSetGet::UpdateRadioId }) {
+        for (const typedvalues::Case &c : typedvalues::Cases()) {
+            SCOPED_TRACE(
+                std::string(radio == CKestravoSetGet::ReplaceRadioId ? "Replace " : "Update ")
+                + c.leaf + " [" + c.typed + "]");
+            const std::string path = std::string("/system/") + c.leaf;
+            const Shown shown = Run(radio, path.c_str(), c.typed);
+            EXPECT_TRUE(shown.closed) << qPrintable(shown.error);
+            expected.Check(data, c);
+        }
     }
 }
 

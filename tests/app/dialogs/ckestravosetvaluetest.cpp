@@ -1,6 +1,7 @@
 #include "ckestravosetvalue.h"
 
 #include "ctreecontrol.h"
+#include "leafvaluetext.h"
 #include "modaldriver.h"
 #include "modalrun.h"
 #include "pathoftreeitem.h"
@@ -8,6 +9,7 @@
 #include "resultpathindex.h"
 #include "sessionwindow.h"
 #include "targetdata.h"
+#include "typedvaluecases.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -358,6 +361,86 @@ TEST_F(SetValueDataTest, ModuleQualifiedLeafIsSetAndNothingElse)
         EXPECT_EQ(data.Json("system/config"), c.config);
         EXPECT_EQ(session->Tree()->GetItemText(item), QString::fromUtf8(c.itemText));
     }
+}
+
+} // namespace
+
+namespace {
+
+using kestravo::testsupport::TargetData;
+
+class SetValueTypedValueTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        target.SetResponder(data.Responder());
+        session = std::make_unique<SessionWindow>(target);
+    }
+
+    // Runs Set Value on the leaf's path as the result menu opens it; the error of a dialog
+    // that stayed open, or nothing.
+    std::optional<QString> Run(const std::string &path, int radio, const QString &value)
+    {
+        CKestravoSetValue dialog(QStringLiteral("device"), QString::fromStdString(path),
+            session->client, session->Tree());
+        std::optional<QString> error;
+        RunModal(
+            dialog, [&] { return dialog.DoModal(); },
+            [&] {
+                dialog.Item<QAbstractButton>(radio)->click();
+                ValueEdit(dialog)->setText(value);
+                dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
+                if (dialog.isVisible()) {
+                    error = dialog.ErrorText();
+                    dialog.reject();
+                }
+            });
+        return error;
+    }
+
+    TargetData data { typedvalues::systemJson, "openconfig-system" };
+    FakeTarget target;
+    std::unique_ptr<SessionWindow> session;
+};
+
+TEST_F(SetValueTypedValueTest, TheDeviceHoldsWhatWasTypedAndNothingElseChanges)
+{
+    typedvalues::Expected expected;
+    for (const int radio :
+        { CKestravoSetValue::ReplaceRadioId, CKestravoSetValue::UpdateRadioId }) {
+        for (const typedvalues::Case &c : typedvalues::Cases()) {
+            SCOPED_TRACE(
+                std::string(radio == CKestravoSetValue::ReplaceRadioId ? "Replace " : "Update ")
+                + c.leaf + " [" + c.typed + "]");
+            const std::optional<QString> error
+                = Run(std::string("/system/") + c.leaf, radio, QString::fromUtf8(c.typed));
+            EXPECT_FALSE(error) << qPrintable(error.value_or(QString()));
+            expected.Check(data, c);
+        }
+    }
+}
+
+// The dialogs offer no Set without a value; the workers' one Set still sends an empty value
+// as an empty text, and sends nothing once a cancel has come.
+TEST_F(SetValueTypedValueTest, AnEmptyValueIsAnEmptyTextAndACancelSendsNothing)
+{
+    typedvalues::Expected expected;
+    const std::atomic<bool> going = false;
+    for (const char *operation : { "REPLACE", "UPDATE" }) {
+        SCOPED_TRACE(operation);
+        const typedvalues::Case c { "config/motd-banner", "", typedvalues::Text("") };
+        const std::optional<LeafSet> set
+            = SendLeafSet(session->client, operation, "/system/config/motd-banner", "", going);
+        ASSERT_TRUE(set) << session->client->LastErrorText();
+        EXPECT_EQ(set->valueText, QStringLiteral("\"motd-banner\":\"\""));
+        expected.Check(data, c);
+    }
+    const size_t sets = target.Calls("Set").size();
+    const std::atomic<bool> cancelled = true;
+    EXPECT_FALSE(
+        SendLeafSet(session->client, "UPDATE", "/system/config/hostname", "dev02", cancelled));
+    EXPECT_EQ(target.Calls("Set").size(), sets);
 }
 
 } // namespace
