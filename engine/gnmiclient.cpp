@@ -227,6 +227,12 @@ void gNMIClient::ClearStreamError()
     streamError.clear();
 }
 
+bool gNMIClient::StreamWasCancelled()
+{
+    std::lock_guard lock(callLock);
+    return streamCancelled;
+}
+
 grpc::Status gNMIClient::CapabilitiesCall(grpc::ClientContext &context, CapabilitiesResult &result)
 {
     if (!stub) {

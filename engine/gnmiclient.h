@@ -93,6 +93,9 @@ public:
     // Empties streamError, for a caller about to start a subscription and wait for its
     // outcome.
     void ClearStreamError();
+    // Whether the latest Subscribe was ended through CancelStream rather than by the device,
+    // the connection or an unreadable answer. Read it after that Subscribe has returned.
+    bool StreamWasCancelled();
     // Writes an empty poll request on the current stream; false when there is no stream or
     // it is ending or has ended.
     bool WritePoll();

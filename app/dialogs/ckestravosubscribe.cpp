@@ -255,9 +255,16 @@ void CKestravoSubscribe::SubscribeThreadProc()
             started = StartStreamThread(requestSession,
                 [current, client = Client, list = listMode, subscribePath = path,
                     mode = subscriptionMode, seconds = interval, file = outputPath,
-                    responseCallable, textCallable] {
+                    responseCallable, textCallable, lookup = results, id = sessionId] {
                     SubscribeStreamProc(client, list, subscribePath, mode, seconds,
                         responseCallable, textCallable, file);
+                    // Once it has delivered, the dialog is gone and the tree alone can tell
+                    // that the stream is over; before that the error box tells it.
+                    if (client && current->delivered) {
+                        const QString reason = StreamEndReason(*client, list);
+                        if (!reason.isEmpty())
+                            StreamEndHandOff(current->feed, lookup, id, reason);
+                    }
                     {
                         std::lock_guard ended(current->lock);
                         current->streamEnded = true;
@@ -278,6 +285,8 @@ void CKestravoSubscribe::SubscribeThreadProc()
         if (RequestCancelled)
             return;
         if ((Client && Client->streamActive) || current->delivered) {
+            // The dialog closes: from now on the stream's end is told in its tree.
+            current->delivered = true;
             ResponseReceived = true;
             return;
         }

@@ -29,8 +29,9 @@ class UpDownControl;
 // output file. Subscribe runs the request pattern: the worker starts the session's stream
 // thread and waits, behind the Wait dialog, until the stream has delivered its first response
 // (the dialog then closes and the subscription goes on) or has ended (the failure text stays
-// in the error box). Cancel stops the subscription being started; nothing it delivers
-// afterwards is drawn or written.
+// in the error box). A stream that ends on its own after the dialog has closed adds one status
+// line to its session's tree; one that the operator stops adds nothing. Cancel stops the
+// subscription being started; nothing it delivers afterwards is drawn or written.
 class CKestravoSubscribe : public CKestravoRequestDialog
 {
     Q_OBJECT
@@ -127,6 +128,7 @@ private:
         std::condition_variable changed;
         bool streamEnded = false;
         bool threadFailed = false;
+        // The stream has delivered, and the dialog closes or has closed.
         std::atomic<bool> delivered = false;
     };
 

@@ -43,3 +43,35 @@ kestravo::SubscribeTextCallback TextHandOff(
             path.size() + text.size());
     };
 }
+
+QString StreamEndReason(kestravo::gNMIClient &client, const std::string &listMode)
+{
+    if (client.StreamWasCancelled())
+        return QString();
+    const std::string failure = client.StreamErrorText();
+    if (!failure.empty())
+        return QString::fromStdString(failure);
+    // Every list mode text but these two subscribes once.
+    if (listMode != "STREAM" && listMode != "POLL")
+        return QString();
+    return DeviceEndedStreamText();
+}
+
+void StreamEndHandOff(const std::shared_ptr<ResponseQueue::Feed> &feed, SessionLookup *results,
+    quint64 sessionId, const QString &reason)
+{
+    feed->Push([results, sessionId, reason, when = QDateTime::currentDateTime()] {
+        if (ResultSession *session = results->SessionById(sessionId))
+            AddStreamEndLine(session->ResultTree(), when, reason);
+    });
+}
+
+TreeItem AddStreamEndLine(CTreeControl *tree, const QDateTime &when, const QString &reason)
+{
+    if (!tree)
+        return TreeItem();
+    const TreeItem line
+        = tree->InsertItem(OutputTimeStamp(when) + QStringLiteral(": Stream Ended - ") + reason);
+    tree->SetItemData(line, CTreeControl::ErrorItemData);
+    return line;
+}

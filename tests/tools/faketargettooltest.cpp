@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -158,7 +159,7 @@ TEST(FakeTargetTool, HelpDescribesTheOptions)
     }
     EXPECT_EQ(pclose(pipe), 0);
     for (const char *option : { "--port", "--tls", "--user", "--password", "--interval",
-             "--interfaces", "--repetitive-values" }) {
+             "--interfaces", "--repetitive-values", "--end-streams-after" }) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -319,6 +320,37 @@ TEST(FakeTargetTool, SubscribeStreamSendsGrowingCountersAtTheChosenRate)
     EXPECT_TRUE(received.responses[1].sync_response());
     EXPECT_LT(LeafValue(received.responses[2], "in-octets"),
         LeafValue(received.responses[4], "in-octets"));
+}
+
+TEST(FakeTargetTool, EndStreamsAfterClosesAStreamByItselfWithAnOkStatus)
+{
+    ToolProcess tool({ "--interval", "20", "--end-streams-after", "3" });
+    ASSERT_NE(tool.port, 0) << tool.Output();
+    std::unique_ptr<gNMIClient> client = Connected(tool);
+    Received received;
+    std::atomic<bool> returned = false;
+    std::thread stream([&] {
+        client->Subscribe(
+            "STREAM", "interfaces/interface[name=eth0]/state/counters", "ON_CHANGE", 0,
+            [&received](gNMIClient *, gnmi::SubscribeResponse response, bool) {
+                std::lock_guard guard(received.lock);
+                received.responses.push_back(std::move(response));
+            },
+            nullptr, "");
+        returned = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool ended = returned;
+    client->CancelStream();
+    stream.join();
+    ASSERT_TRUE(ended) << "the stream goes on";
+    // The values, the sync response and three updates.
+    EXPECT_EQ(received.Count(), 5u);
+    EXPECT_FALSE(client->StreamWasCancelled());
+    EXPECT_EQ(client->StreamErrorText(), "");
 }
 
 TEST(FakeTargetTool, ServesTlsWithItsCaFileAndChecksTheLogin)

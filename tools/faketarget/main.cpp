@@ -55,6 +55,9 @@ Options:
                      for a Get answer of that size
   --encodings LIST   encodings announced, in order, from JSON and JSON_IETF
                      (default JSON,JSON_IETF, so that the client picks JSON_IETF)
+  --end-streams-after N
+                     close every STREAM subscription with an OK status after N
+                     stream updates (default 0: never)
   --help             show this text
 )";
 
@@ -69,6 +72,7 @@ struct Options
     int intervalMs = 1000;
     int extraInterfaces = 0;
     int repetitiveMegabytes = 0;
+    int endStreamsAfter = 0;
     std::vector<gnmi::Encoding> encodings { gnmi::JSON, gnmi::JSON_IETF };
 };
 
@@ -151,6 +155,10 @@ std::optional<Options> ParseOptions(int argc, char **argv, int &code)
         } else if (option == "--repetitive-values") {
             if (!ParseNumber(value, 0, 4096, options.repetitiveMegabytes)) {
                 return fail("--repetitive-values needs a number of megabytes from 0 to 4096");
+            }
+        } else if (option == "--end-streams-after") {
+            if (!ParseNumber(value, 0, 1000000000, options.endStreamsAfter)) {
+                return fail("--end-streams-after needs a number of updates from 0 to 1000000000");
             }
         } else if (option == "--encodings") {
             if (!ParseEncodings(value, options.encodings)) {
@@ -261,7 +269,8 @@ TargetResponder MakeResponder(DeviceData &data, const Options &options)
         return status;
     };
     const int intervalMs = options.intervalMs;
-    responder.subscribe = [&data, intervalMs](const gnmi::SubscribeRequest &request) {
+    const size_t endAfter = size_t(options.endStreamsAfter);
+    responder.subscribe = [&data, intervalMs, endAfter](const gnmi::SubscribeRequest &request) {
         SubscribeScript script;
         if (!request.has_subscribe()) {
             script.failBeforeFirst = true;
@@ -313,6 +322,7 @@ TargetResponder MakeResponder(DeviceData &data, const Options &options)
             return set;
         };
         script.makeStreamResponse = [current, sampled] { return current(!sampled); };
+        script.streamCount = endAfter;
         script.interval = intervalNs > 0
             ? std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::nanoseconds(intervalNs))

@@ -13,13 +13,16 @@
 #include "responsequeue.h"
 #include "resultsession.h"
 #include "siterecord.h"
+#include "subscribehandoff.h"
 #include "tempuserfolders.h"
 #include "treedump.h"
 #include "updowncontrol.h"
+#include "writeoutputtofile.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -63,6 +66,29 @@ SubscribeScript Stream(const std::string &value, size_t count = 0,
     script.streamCount = count;
     script.interval = interval;
     return script;
+}
+
+// The roots of a tree that tell of a stream's end.
+std::vector<TreeItem> EndLines(const CTreeControl &tree)
+{
+    std::vector<TreeItem> lines;
+    for (TreeItem item = tree.GetRootItem(); item; item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemText(item).contains(QStringLiteral(": Stream Ended - ")))
+            lines.push_back(item);
+    }
+    return lines;
+}
+
+// Whether text is a stream's end line with that reason, stamped at a second from from to to.
+bool IsEndLine(
+    const QString &text, const QString &reason, const QDateTime &from, const QDateTime &to)
+{
+    for (QDateTime second = from.addMSecs(-from.time().msec()); second <= to;
+         second = second.addSecs(1)) {
+        if (text == OutputTimeStamp(second) + QStringLiteral(": Stream Ended - ") + reason)
+            return true;
+    }
+    return false;
 }
 
 // A Subscribe dialog that can refuse to start the stream thread and tells whether the
@@ -146,6 +172,17 @@ protected:
         const auto calls = target.Calls("Subscribe");
         return calls.empty() ? gnmi::SubscribeRequest()
                              : calls.back().Request<gnmi::SubscribeRequest>();
+    }
+
+    // Waits, without running the event loop, until the session's stream thread has returned.
+    bool WaitForStreamThread()
+    {
+        const ResultSession *session = main.Results()->SessionById(sessionId);
+        QElapsedTimer clock;
+        clock.start();
+        while (session->isStreamThreadRunning() && clock.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !session->isStreamThreadRunning();
     }
 
     // Lets queued responses reach the tree.
@@ -349,14 +386,17 @@ TEST_F(SubscribeRequestTest, RedirectedResponsesGrowTheFileWithOneStatusNodeEach
     Subscribe(*dialog);
     EXPECT_FALSE(dialog->isVisible());
 
-    // One update, the sync response and two later updates.
+    // One update, the sync response and two later updates, then the device's end.
     ASSERT_TRUE(target.WaitForEnded(target.Calls().size() - 1));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return tree->GetCount() == 4; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tree->GetCount() == 5; }, 5000))
         << TreeDump(*tree).toStdString();
     Drain();
-    EXPECT_EQ(tree->GetCount(), 4) << "the first response cleared the tree";
-    for (TreeItem item = tree->GetRootItem(); item; item = tree->GetNextSiblingItem(item))
+    EXPECT_EQ(tree->GetCount(), 5) << "the first response cleared the tree";
+    for (TreeItem item = tree->GetRootItem(); item != tree->GetLastRootItem();
+         item = tree->GetNextSiblingItem(item)) {
         EXPECT_TRUE(tree->GetItemText(item).contains(QStringLiteral("File Updated - ") + output));
+    }
+    EXPECT_EQ(EndLines(*tree), std::vector<TreeItem>({ tree->GetLastRootItem() }));
     QFile written(output);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(written.readAll());
@@ -387,15 +427,194 @@ TEST_F(SubscribeRequestTest, ARedirectedStreamWritesItsStatusLinesIntoItsOwnUnse
     const QString shownBefore = TreeDump(*shown);
 
     Subscribe(*dialog);
+    // Four responses, then the device's end.
     ASSERT_TRUE(target.WaitForEnded(target.Calls().size() - 1));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return tree->GetCount() == 4; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tree->GetCount() == 5; }, 5000))
         << TreeDump(*tree).toStdString();
     Drain();
     EXPECT_EQ(main.Results()->ActiveResultTree, shown);
     EXPECT_EQ(TreeDump(*shown), shownBefore) << "the selected session's tree is untouched";
-    EXPECT_EQ(tree->GetCount(), 4) << "the first response cleared the stream's own tree";
-    for (TreeItem item = tree->GetRootItem(); item; item = tree->GetNextSiblingItem(item))
+    EXPECT_EQ(tree->GetCount(), 5) << "the first response cleared the stream's own tree";
+    for (TreeItem item = tree->GetRootItem(); item != tree->GetLastRootItem();
+         item = tree->GetNextSiblingItem(item)) {
         EXPECT_TRUE(tree->GetItemText(item).contains(QStringLiteral("File Updated - ") + output));
+    }
+    EXPECT_EQ(EndLines(*tree), std::vector<TreeItem>({ tree->GetLastRootItem() }));
+}
+
+TEST_F(SubscribeRequestTest, AStreamThatEndsOnItsOwnSaysSoInOneLineOfItsOwnTree)
+{
+    // Invalid UTF-8 in a string field: the client cannot read the answer and cuts the call.
+    gnmi::SubscribeResponse unreadable = Update(300, "hostname", "dev\xff\xfe");
+    SubscribeScript cut = Stream("up");
+    cut.responses.push_back(unreadable);
+    SubscribeScript lost = Stream("up", 3);
+    lost.endStatus = grpc::Status(grpc::StatusCode::UNAVAILABLE, "connection lost");
+    SubscribeScript restarting = Stream("up", 2);
+    restarting.endStatus = grpc::Status(grpc::StatusCode::UNAVAILABLE, "device restarting");
+    struct Case
+    {
+        const char *name;
+        int listMode;
+        SubscribeScript script;
+        bool redirect;
+        bool otherTabSelected;
+        QString reason; // empty: no line
+        int responses; // roots drawn from the stream's responses, before the line
+    };
+    // Roots drawn from a stream of n later updates: the first update's timestamp root and its
+    // leaf, the sync root and its separator, and one timestamp root for each later update
+    // (the later leaf is drawn once); redirected, one status line per response.
+    const auto drawn = [](int later) { return 4 + later + (later > 0 ? 1 : 0); };
+    const Case cases[] = {
+        { "the device closes a stream", CKestravoSubscribe::StreamRadioId, Stream("up", 3), false,
+            false, DeviceEndedStreamText(), drawn(3) },
+        { "the device fails a stream, its tab not selected", CKestravoSubscribe::StreamRadioId,
+            lost, false, true, QStringLiteral("connection lost"), drawn(3) },
+        { "an answer that cannot be read, after a good one", CKestravoSubscribe::StreamRadioId, cut,
+            false, false, QString::fromUtf8(kestravo::UnreadableStreamAnswerText), 2 },
+        { "a redirected stream that the device fails", CKestravoSubscribe::StreamRadioId,
+            restarting, true, true, QStringLiteral("device restarting"), 4 },
+        { "the device closes a poll stream", CKestravoSubscribe::PollRadioId, Stream("up", 0),
+            false, false, DeviceEndedStreamText(), drawn(0) + 3 },
+        { "a once subscription that the device fails", CKestravoSubscribe::OnceRadioId, lost, false,
+            false, QStringLiteral("connection lost"), drawn(0) },
+        { "a once subscription ends as it should", CKestravoSubscribe::OnceRadioId, Stream("up", 3),
+            false, false, QString(), drawn(0) },
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("stream.txt"));
+    CTreeControl *shown = tree;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SubscribeScript script = c.script;
+        // A poll stream ends only when the device ends it: here after the set of one poll.
+        if (c.listMode == CKestravoSubscribe::PollRadioId) {
+            script.pollLimit = 1;
+        }
+        target.SetSubscribe(script);
+        if (c.otherTabSelected && shown == tree) {
+            auto *other = new SiteRecord;
+            other->Name = "switch";
+            other->Client = new gNMIClient("127.0.0.1", target.Port(), 20, "", "", "", "", "");
+            ASSERT_TRUE(other->Client->Connect());
+            main.Results()->AddSessionTab(other);
+            shown = main.Results()->ActiveResultTree;
+            ASSERT_TRUE(QTest::qWaitFor([shown] { return shown->GetCount() > 0; }, 10000));
+        }
+        const QString shownBefore = TreeDump(*shown);
+        const QDateTime from = QDateTime::currentDateTime();
+        auto dialog = Dialog();
+        dialog->Radio(c.listMode)->click();
+        if (c.redirect)
+            RedirectTo(*dialog, output);
+        Subscribe(*dialog);
+        ASSERT_FALSE(dialog->isVisible()) << dialog->ErrorText().toStdString();
+        if (c.listMode == CKestravoSubscribe::PollRadioId) {
+            ASSERT_TRUE(client->WritePoll());
+        }
+        ASSERT_TRUE(target.WaitForEnded(target.Calls().size() - 1));
+        ASSERT_TRUE(WaitForStreamThread());
+        Drain();
+        const QDateTime to = QDateTime::currentDateTime();
+
+        const std::vector<TreeItem> lines = EndLines(*tree);
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(lines.empty()) << TreeDump(*tree).toStdString();
+            EXPECT_EQ(tree->GetCount(), c.responses) << TreeDump(*tree).toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << TreeDump(*tree).toStdString();
+        EXPECT_EQ(lines.front(), tree->GetLastRootItem()) << "after every response";
+        EXPECT_EQ(tree->GetCount(), c.responses + 1) << TreeDump(*tree).toStdString();
+        EXPECT_TRUE(IsEndLine(tree->GetItemText(lines.front()), c.reason, from, to))
+            << tree->GetItemText(lines.front()).toStdString();
+        EXPECT_EQ(tree->GetItemData(lines.front()), CTreeControl::ErrorItemData);
+        for (TreeItem item = tree->GetRootItem(); c.redirect && item != lines.front();
+             item = tree->GetNextSiblingItem(item)) {
+            EXPECT_TRUE(tree->GetItemText(item).contains(QStringLiteral("File Updated - ")));
+        }
+        if (shown != tree) {
+            EXPECT_EQ(TreeDump(*shown), shownBefore) << "the selected tree is untouched";
+        }
+    }
+}
+
+TEST_F(SubscribeRequestTest, TheEndLineFollowsEveryResponseTheStreamQueued)
+{
+    // Many responses, each a leaf of its own, are still queued when the stream ends: they take
+    // several of the queue's batches to draw.
+    // The later ones go out only once the dialog has closed, while the test holds the UI
+    // thread.
+    constexpr int Later = 600;
+    SubscribeScript script = Stream("up", Later, std::chrono::microseconds(0));
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    script.makeStreamResponse = [go, sent] {
+        for (int wait = 0; !*go && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int n = ++*sent;
+        return std::optional(Update(1000 + n, "leaf" + std::to_string(n), "v"));
+    };
+    script.endStatus = grpc::Status(grpc::StatusCode::UNAVAILABLE, "connection lost");
+    target.SetSubscribe(script);
+    auto dialog = Dialog();
+    Subscribe(*dialog);
+    ASSERT_FALSE(dialog->isVisible());
+    *go = true;
+    ASSERT_TRUE(WaitForStreamThread());
+    EXPECT_GT(ResponseQueue::Of(main.Results())->Pending(), size_t(Later));
+    Drain();
+
+    const std::vector<TreeItem> lines = EndLines(*tree);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front(), tree->GetLastRootItem());
+    EXPECT_EQ(TreeDump(*tree).count(QStringLiteral("\"leaf")), Later);
+}
+
+TEST_F(SubscribeRequestTest, AStreamTheOperatorStopsAddsNoLine)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        { "another request's dialog opens",
+            [this] {
+                // As the operations pane does before it opens the dialog.
+                main.Results()->SessionById(sessionId)->StopStreamThread();
+            } },
+        { "a new subscription that the device refuses",
+            [this] {
+                SubscribeScript refused;
+                refused.failBeforeFirst = true;
+                refused.endStatus = grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no path");
+                target.SetSubscribe(refused);
+                auto second = Dialog();
+                Subscribe(*second, "nowhere");
+                EXPECT_TRUE(second->isVisible());
+                EXPECT_EQ(second->ErrorText(), QStringLiteral("no path"));
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        target.SetSubscribe(Stream("up", 0, std::chrono::milliseconds(20)));
+        const size_t call = target.Calls().size();
+        auto dialog = Dialog();
+        Subscribe(*dialog);
+        ASSERT_FALSE(dialog->isVisible());
+        // Stopping drops what is still queued: the later responses are drawn first.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return TreeDump(*tree).contains(QStringLiteral("\"later\":\"up\"")); },
+            10000));
+        c.stop();
+        EXPECT_TRUE(target.WaitForEnded(call));
+        EXPECT_TRUE(target.Calls()[call].cancelled);
+        Drain();
+        EXPECT_TRUE(EndLines(*tree).empty()) << TreeDump(*tree).toStdString();
+    }
 }
 
 TEST_F(SubscribeRequestTest, AStreamThatEndsBeforeAnyResponseLeavesItsTextInTheErrorBox)

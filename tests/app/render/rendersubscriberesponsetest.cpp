@@ -485,4 +485,36 @@ TEST_F(SessionResponseTest, AQueuedResponseOfAnEndedSessionIsDropped)
     EXPECT_EQ(Dump(*other), before + "\n\"timestamp\": 2\n\"b\":2");
 }
 
+TEST_F(SessionResponseTest, AQueuedStreamEndGoesBehindItsResponsesAndOnlyToALiveSession)
+{
+    CTreeControl *live = pane.SessionById(ids[1])->ResultTree();
+    auto feed = ResponseQueue::Of(&pane)->OpenFeed();
+    const kestravo::SubscribeResponseCallback toLive = ResponseHandOff(feed, &pane, ids[1]);
+
+    // Queued, not yet run: the first session ends before the UI thread takes its end.
+    StreamEndHandOff(feed, &pane, ids[0], QStringLiteral("gone"));
+    toLive(nullptr, Notification(1, { { "a", Uint(1) } }), true);
+    StreamEndHandOff(feed, &pane, ids[1], QStringLiteral("connection lost"));
+    for (int i = 0; i < pane.TabControl()->GetItemCount(); ++i) {
+        if (pane.SessionOfTab(i) && pane.SessionOfTab(i)->id() == ids[0])
+            pane.TabControl()->HotCloseBoxIndex = i;
+    }
+    pane.OnTabCloseClick();
+    ASSERT_EQ(pane.SessionById(ids[0]), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ResponseQueue::Of(&pane)->Pending() == 0; }, 5000));
+    QTest::qWait(20);
+    ASSERT_EQ(live->GetCount(), 3) << Dump(*live).toStdString();
+    const TreeItem line = live->GetLastRootItem();
+    EXPECT_TRUE(
+        live->GetItemText(line).endsWith(QStringLiteral(": Stream Ended - connection lost")))
+        << live->GetItemText(line).toStdString();
+    EXPECT_EQ(live->GetItemData(line), CTreeControl::ErrorItemData);
+
+    // A closed feed (the stream was stopped) carries no end.
+    feed->Close();
+    StreamEndHandOff(feed, &pane, ids[1], QStringLiteral("stopped"));
+    QTest::qWait(20);
+    EXPECT_EQ(live->GetCount(), 3);
+}
+
 } // namespace
