@@ -91,9 +91,23 @@ DataNode Interface(const std::string &name, const std::string &description, bool
             Counter("out-octets", 40617283, octetsPerSecond / 2),
             Counter("out-pkts", 81234, packets / 2), Counter("in-errors", 0, 0),
             Counter("out-errors", 0, 0) }));
+    // One subinterface, whose state ends with a leaf whose text another leaf's text ends with
+    // (index after ifindex), as devices write it.
+    const std::string index = "5";
+    const DataNode subinterface = Container("",
+        { Number("index", index),
+            Container("config",
+                { Number("index", index), Text("description", "vlan " + index),
+                    Flag("enabled", true) }),
+            Container("state",
+                { Text("name", name + "." + index), Text("description", "vlan " + index),
+                    Flag("enabled", true), Text("admin-status", "UP"),
+                    Text("oper-status", up ? "UP" : "DOWN"), Number("ifindex", index),
+                    Number("index", index) }) });
     return Container("",
         { Text("name", name), Container("config", settings),
-            Container("state", std::move(state)) });
+            Container("state", std::move(state)),
+            Container("subinterfaces", { List("subinterface", { "index" }, { subinterface }) }) });
 }
 
 DataNode AuthenticationMethods()

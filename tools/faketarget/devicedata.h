@@ -41,10 +41,11 @@ struct DataNode
 // two blanks (json.dumps with indent=2).
 enum class JsonLayout { Compact, Spaced, Indented };
 
-// The data of a pretend device in OpenConfig shape: interfaces with their counters, the
-// system's configuration and state (with a leaf list of authentication methods), and a network instance whose protocol list has two
-// keys. Get answers JSON or JSON_IETF values, Set changes the data, and the leaves under
-// a path feed subscriptions. Safe to use from several threads.
+// The data of a pretend device in OpenConfig shape: interfaces with their counters and a
+// subinterface, the system's configuration and state (with a leaf list of authentication
+// methods), and a network instance whose protocol list has two keys. Get answers JSON or
+// JSON_IETF values, Set changes the data, and the leaves under a path feed subscriptions.
+// Safe to use from several threads.
 class DeviceData
 {
 public:
