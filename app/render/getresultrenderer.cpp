@@ -310,16 +310,16 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
                 // that a text along the same path finds it instead of drawing it again.
                 EnterLeaf(before);
             }
-        } else if (NextCut(rest) >= 0 && MemberHasNameColon(whole, rest.data() - whole.data())
-            && HasArrayValue(rest.first(NextCut(rest)))) {
-            // A leaf list after a container: a leaf like any other, never a key.
-            const qsizetype end = NextCut(rest);
-            EnterLeaf(rest.first(end));
-            rest = rest.sliced(end + 1);
         } else if (NextCut(rest) >= 0 && MemberHasNameColon(whole, rest.data() - whole.data())) {
+            const qsizetype keyEnd = NextCut(rest);
+            if (HasArrayValue(rest.first(keyEnd))) {
+                // A leaf list after a container: a leaf like any other, never a key.
+                EnterLeaf(rest.first(keyEnd));
+                t = rest.sliced(keyEnd + 1);
+                continue;
+            }
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
-            const qsizetype keyEnd = NextCut(rest);
             const QStringView keyNodeText = MemberKeyNodeText(rest.first(keyEnd), keyNodeScratch);
             rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
