@@ -219,6 +219,68 @@ std::string WholeList(size_t bytes)
     return text + "]}}";
 }
 
+// The whole list as Python's json.dumps writes it by default: a blank after every comma and
+// every colon (no string of the list holds either).
+std::string SpacedList(size_t bytes)
+{
+    const std::string compact = WholeList(bytes * 10 / 11);
+    std::string text;
+    for (const char c : compact) {
+        text += c;
+        if (c == ',' || c == ':')
+            text += ' ';
+    }
+    return text;
+}
+
+// The whole list over many lines, one member a line, indented by two blanks a level.
+std::string IndentedList(size_t bytes)
+{
+    const std::string compact = WholeList(bytes / 2);
+    std::string text;
+    std::string indent = "\n";
+    for (size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        const char next = i + 1 < compact.size() ? compact[i + 1] : '\0';
+        text += c;
+        if (c == ':')
+            text += ' ';
+        if (c == '{' || c == '[') {
+            indent += "  ";
+            text += indent;
+        } else if (c == ',') {
+            text += indent;
+        }
+        if (next == '}' || next == ']') {
+            indent.resize(indent.size() - 2);
+            text += indent;
+        }
+    }
+    return text;
+}
+
+// One leaf list of numbers and one of strings, each half of the answer: one leaf each.
+std::string LeafListRun(size_t bytes)
+{
+    std::string numbers = R"({"a":{"n":[)";
+    for (int n = 0; numbers.size() < bytes / 2; ++n)
+        numbers += (n ? "," : "") + std::to_string(n % 1000);
+    std::string strings = R"(],"s":[)";
+    for (int n = 0; strings.size() < bytes / 2; ++n)
+        strings += std::string(n ? "," : "") + R"("openconfig-aaa-types:)" + std::to_string(n) + '"';
+    return numbers + strings + "]}}";
+}
+
+// One object of many leaves, each text ending like the others: the last piece before the
+// closing brace is set against every piece before it.
+std::string ManyMembers(size_t bytes)
+{
+    std::string text = R"({"a":{)";
+    for (int n = 0; text.size() < bytes; ++n)
+        text += (n ? "," : "") + std::string(R"("m)") + std::to_string(n) + R"(-enabled":true)";
+    return text + R"(,"enabled":true}})";
+}
+
 // One text drawn, after a warm-up rendering of it.
 void RenderAnswer(benchmark::State &state, const std::string &text)
 {
@@ -266,6 +328,54 @@ void BM_RenderWholeListLarge(benchmark::State &state)
     RenderAnswer(state, WholeList(LargeAnswer));
 }
 BENCHMARK(BM_RenderWholeListLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
+
+void BM_RenderSpacedListSmall(benchmark::State &state)
+{
+    RenderAnswer(state, SpacedList(SmallAnswer));
+}
+BENCHMARK(BM_RenderSpacedListSmall)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+void BM_RenderSpacedListLarge(benchmark::State &state)
+{
+    RenderAnswer(state, SpacedList(LargeAnswer));
+}
+BENCHMARK(BM_RenderSpacedListLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
+
+void BM_RenderIndentedListSmall(benchmark::State &state)
+{
+    RenderAnswer(state, IndentedList(SmallAnswer));
+}
+BENCHMARK(BM_RenderIndentedListSmall)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+void BM_RenderIndentedListLarge(benchmark::State &state)
+{
+    RenderAnswer(state, IndentedList(LargeAnswer));
+}
+BENCHMARK(BM_RenderIndentedListLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
+
+void BM_RenderLeafListRunSmall(benchmark::State &state)
+{
+    RenderAnswer(state, LeafListRun(SmallAnswer));
+}
+BENCHMARK(BM_RenderLeafListRunSmall)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+void BM_RenderLeafListRunLarge(benchmark::State &state)
+{
+    RenderAnswer(state, LeafListRun(LargeAnswer));
+}
+BENCHMARK(BM_RenderLeafListRunLarge)->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+void BM_RenderManyMembersSmall(benchmark::State &state)
+{
+    RenderAnswer(state, ManyMembers(SmallAnswer));
+}
+BENCHMARK(BM_RenderManyMembersSmall)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+void BM_RenderManyMembersLarge(benchmark::State &state)
+{
+    RenderAnswer(state, ManyMembers(LargeAnswer));
+}
+BENCHMARK(BM_RenderManyMembersLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
 
 // A Get answer of a million counter updates: eight counters of each of 125,000 interfaces,
 // one notification per interface.
@@ -469,7 +579,8 @@ int main(int argc, char **argv)
         // Time per byte of a 10 MB answer against a 10 KB one, and against the ordinary list
         // of the same size.
         const double list = times.Time("BM_RenderWholeListLarge");
-        for (const char *shape : { "RepetitiveValues", "CommaRun", "WholeList" }) {
+        for (const char *shape : { "RepetitiveValues", "CommaRun", "WholeList", "SpacedList",
+                 "IndentedList", "LeafListRun", "ManyMembers" }) {
             const std::string name = std::string("BM_Render") + shape;
             const double small = times.Time(name + "Small");
             const double large = times.Time(name + "Large");

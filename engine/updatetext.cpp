@@ -38,6 +38,65 @@ void AppendDouble(std::string &out, double number)
     out.append(buffer.data(), result.ptr);
 }
 
+void AppendValueText(std::string &out, const gnmi::TypedValue &value);
+
+// any_val, ascii_val, proto_bytes and no value have no text form.
+bool HasTextForm(const gnmi::TypedValue &value)
+{
+    switch (value.value_case()) {
+    case gnmi::TypedValue::kAnyVal:
+    case gnmi::TypedValue::kAsciiVal:
+    case gnmi::TypedValue::kProtoBytes:
+    case gnmi::TypedValue::VALUE_NOT_SET:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A string inside an array, where it stands beside others: in double quotes, with '"', '\\'
+// and the control characters escaped as JSON writes them.
+void AppendJsonString(std::string &out, const std::string &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// A leaf list as a JSON array, so that its elements stay apart and the text can be set back
+// as it is: strings quoted and escaped, every other element as its own text. Elements of a
+// kind without a text form are left out.
+void AppendLeafList(std::string &out, const gnmi::ScalarArray &list)
+{
+    out += '[';
+    bool first = true;
+    for (const gnmi::TypedValue &element : list.element()) {
+        if (!HasTextForm(element))
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        if (element.value_case() == gnmi::TypedValue::kStringVal)
+            AppendJsonString(out, element.string_val());
+        else
+            AppendValueText(out, element);
+    }
+    out += ']';
+}
+
 // The appending twin of FormatTypedValue: streams cost an allocation and a locale lookup
 // per value, which dominates the texts of a large answer.
 void AppendValueText(std::string &out, const gnmi::TypedValue &value)
@@ -68,8 +127,7 @@ void AppendValueText(std::string &out, const gnmi::TypedValue &value)
         AppendDouble(out, DecimalValue(value.decimal_val()));
         break;
     case gnmi::TypedValue::kLeaflistVal:
-        for (const gnmi::TypedValue &element : value.leaflist_val().element())
-            AppendValueText(out, element);
+        AppendLeafList(out, value.leaflist_val());
         break;
     case gnmi::TypedValue::kJsonVal:
         out += value.json_val();
@@ -187,10 +245,26 @@ void FormatTypedValue(const gnmi::TypedValue &value, std::ostream &out)
     case gnmi::TypedValue::kDecimalVal:
         out << DecimalValue(value.decimal_val());
         break;
-    case gnmi::TypedValue::kLeaflistVal:
-        for (const gnmi::TypedValue &element : value.leaflist_val().element())
-            FormatTypedValue(element, out);
+    case gnmi::TypedValue::kLeaflistVal: {
+        out << '[';
+        bool first = true;
+        for (const gnmi::TypedValue &element : value.leaflist_val().element()) {
+            if (!HasTextForm(element))
+                continue;
+            if (!first)
+                out << ',';
+            first = false;
+            if (element.value_case() == gnmi::TypedValue::kStringVal) {
+                std::string quoted;
+                AppendJsonString(quoted, element.string_val());
+                out << quoted;
+            } else {
+                FormatTypedValue(element, out);
+            }
+        }
+        out << ']';
         break;
+    }
     case gnmi::TypedValue::kJsonVal:
         out << value.json_val();
         break;

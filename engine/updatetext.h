@@ -18,8 +18,9 @@ struct UpdatePathParts
 };
 
 // Writes the text of a value: strings bare and unescaped, numbers in decimal, floating
-// values in the stream's notation, bytes as their count, JSON unchanged, leaf lists as
-// their elements' texts run together. Kinds without a text form write nothing.
+// values in the stream's notation, bytes as their count, JSON unchanged, leaf lists as a JSON
+// array of their elements' texts (strings in double quotes, escaped). Kinds without a text
+// form write nothing.
 void FormatTypedValue(const gnmi::TypedValue &value, std::ostream &out);
 
 // What FormatTypedValue writes into a fresh stream with default formatting (six significant

@@ -3,6 +3,7 @@
 #include "commonprefix.h"
 #include "ctreecontrol.h"
 #include "decodeutf8.h"
+#include "itemtextrules.h"
 #include "resultpathindex.h"
 #include "resulttreehelpers.h"
 
@@ -28,50 +29,9 @@ bool Contains(QStringView text, char16_t c)
     return IndexOf(text, c) >= 0;
 }
 
-bool HasBracket(QStringView text)
-{
-    return std::any_of(text.begin(), text.end(),
-        [](QChar c) { return c == QLatin1Char('[') || c == QLatin1Char(']'); });
-}
-
-bool IsBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-        || c == QLatin1Char('\r');
-}
-
-// The first ':' of text that is not inside the double quotes of a member's name, -1 when
-// there is none. A member's name is a quoted text at the start of the text or right after a
-// comma (blanks before it aside); a name whose quotes never close takes the rest of the text.
-// Device names in JSON_IETF carry their module ("openconfig-system:hostname"), and that colon
-// belongs to the name, not to the member.
-qsizetype NameColon(QStringView text)
-{
-    bool memberStart = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (memberStart) {
-            if (IsBlank(c))
-                continue;
-            memberStart = false;
-            if (c == QLatin1Char('"')) {
-                i = IndexOf(text, u'"', i + 1);
-                if (i < 0)
-                    return -1;
-                continue;
-            }
-        }
-        if (c == QLatin1Char(':'))
-            return i;
-        if (c == QLatin1Char(','))
-            memberStart = true;
-    }
-    return -1;
-}
-
 bool HasNameColon(QStringView text)
 {
-    return NameColon(text) >= 0;
+    return MemberNameColon(text) >= 0;
 }
 
 // Whether before begins with the name of rest's first member (rest up to the colon that ends
@@ -80,7 +40,7 @@ bool HasNameColon(QStringView text)
 bool BeginsWithName(QStringView before, QStringView rest)
 {
     const QStringView window = rest.first(std::min(rest.size(), before.size() + 1));
-    const qsizetype colon = NameColon(window);
+    const qsizetype colon = MemberNameColon(window);
     if (colon >= 0)
         return before.startsWith(window.first(colon));
     // The name is rest whole when rest fits the window; otherwise it is longer than before.
@@ -94,7 +54,7 @@ bool ClosesArray(QStringView piece)
     for (const QChar c : piece) {
         if (c == QLatin1Char(']'))
             bracket = true;
-        else if (!IsBlank(c))
+        else if (!IsJsonBlank(c))
             return false;
     }
     return bracket;
@@ -107,7 +67,7 @@ bool IsLoneComma(QStringView token)
     for (const QChar c : token) {
         if (c == QLatin1Char(','))
             ++commas;
-        else if (!IsBlank(c))
+        else if (!IsJsonBlank(c))
             return false;
     }
     return commas == 1;
@@ -116,39 +76,27 @@ bool IsLoneComma(QStringView token)
 QChar LastNonBlank(QStringView text)
 {
     for (qsizetype i = text.size(); i-- > 0;) {
-        if (!IsBlank(text[i]))
+        if (!IsJsonBlank(text[i]))
             return text[i];
     }
     return QChar();
 }
 
-// Whether needle occurs in haystack. Values can be long runs of one character (Base64 of
-// zero-filled data), on which a plain search takes the needle's length at every position:
-// this one follows a failure function over the needle, linear in both at worst.
-bool Occurs(QStringView haystack, QStringView needle, std::vector<qsizetype> &failure)
+// Whether a and b are the same text once their double quotes are left out.
+bool SameWithoutQuotes(QStringView a, QStringView b)
 {
-    if (needle.isEmpty())
-        return true;
-    if (needle.size() > haystack.size())
-        return false;
-    if (needle.size() == 1)
-        return Contains(haystack, needle[0].unicode());
-    failure.resize(size_t(needle.size()));
-    failure[0] = 0;
-    for (qsizetype i = 1, k = 0; i < needle.size(); ++i) {
-        while (k > 0 && needle[i] != needle[k])
-            k = failure[size_t(k - 1)];
-        if (needle[i] == needle[k])
-            ++k;
-        failure[size_t(i)] = k;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (;;) {
+        while (i < a.size() && a[i] == QLatin1Char('"'))
+            ++i;
+        while (j < b.size() && b[j] == QLatin1Char('"'))
+            ++j;
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i++] != b[j++])
+            return false;
     }
-    for (qsizetype i = 0, k = 0; i < haystack.size(); ++i) {
-        while (k > 0 && haystack[i] != needle[k])
-            k = failure[size_t(k - 1)];
-        if (haystack[i] == needle[k] && ++k == needle.size())
-            return true;
-    }
-    return false;
 }
 
 // The characters besides the braces that the scan of a text notes, as bits: what a token holds
@@ -158,6 +106,7 @@ enum TokenHas : unsigned {
     HasOpeningBracket = 2,
     HasClosingBracket = 4,
     IsBrace = 8,
+    HasBlank = 16,
 };
 
 constexpr std::array<quint8, 128> NotedCharacters = [] {
@@ -167,6 +116,8 @@ constexpr std::array<quint8, 128> NotedCharacters = [] {
     noted[']'] = HasClosingBracket;
     noted['{'] = IsBrace;
     noted['}'] = IsBrace;
+    for (const char blank : { ' ', '\t', '\n', '\r' })
+        noted[size_t(blank)] = HasBlank;
     return noted;
 }();
 
@@ -208,7 +159,7 @@ QStringView GetResultRenderer::MemberKeyNodeText(QStringView piece, QString &roo
     text[0] = QLatin1Char('[');
     std::copy(piece.begin(), piece.end(), text + 1);
     text[length - 1] = QLatin1Char(']');
-    const qsizetype colon = NameColon(piece);
+    const qsizetype colon = MemberNameColon(piece);
     if (colon >= 0)
         text[colon + 1] = QLatin1Char('=');
     return QStringView(text, length);
@@ -241,9 +192,10 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
         index->RemoveEntriesOfDeletedItems(tree);
     liftedRows = {};
     scratch = QString();
-    unquotedScratch = QString();
     keyNodeScratch = QString();
-    failure = {};
+    reader = PieceReader();
+    readToken = QStringView();
+    tokenRead = false;
     memberColons = {};
     ExpandAllItems(tree);
     tree->EnsureVisible(tree->GetRootItem());
@@ -317,10 +269,10 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
     const bool inListEntry = !frames.empty() && frames.back().listEntry;
     const bool opensListEntry = LastNonBlank(token) == QLatin1Char('[');
     memberColonsOf = QStringView();
-    const QStringView whole = has & HasOpeningBracket ? Without(token, u'[', scratch) : token;
+    const QStringView whole = ReadToken(token, has, PieceReader::Unpaired::DropOpening);
     QStringView t = whole;
     for (;;) {
-        const qsizetype comma = has & HasComma ? IndexOf(t, u',') : -1;
+        const qsizetype comma = has & HasComma ? NextCut(t) : -1;
         if (comma < 0) {
             // The member whose value the object is; the object's members go below it.
             const TreeItem holder = parent;
@@ -343,7 +295,7 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
         if (!before.isEmpty()) {
             if (ClosesArray(before)) {
                 // The end of an array held by an earlier member.
-            } else if (inListEntry) {
+            } else if (inListEntry && !HasArrayValue(before)) {
                 // A key of the list entry: the key nodes nest in their order.
                 AppendToKey(before);
                 const TreeItem known = LiveEntryItem(key);
@@ -354,16 +306,20 @@ void GetResultRenderer::OnOpeningBrace(QStringView token, unsigned has)
                     Enter(key, parent);
                 }
             } else {
-                // A leaf of a plain object, entered so that a text along the same path finds
-                // it instead of drawing it again.
-                const Key at = index->Append(key, before);
-                if (!LiveEntryItem(at))
-                    Enter(at, Insert(before, parent));
+                // A leaf of a plain object (or a leaf list, which is never a key), entered so
+                // that a text along the same path finds it instead of drawing it again.
+                EnterLeaf(before);
             }
-        } else if (Contains(rest, u',') && MemberHasNameColon(whole, rest.data() - whole.data())) {
+        } else if (NextCut(rest) >= 0 && MemberHasNameColon(whole, rest.data() - whole.data())) {
+            const qsizetype keyEnd = NextCut(rest);
+            if (HasArrayValue(rest.first(keyEnd))) {
+                // A leaf list after a container: a leaf like any other, never a key.
+                EnterLeaf(rest.first(keyEnd));
+                t = rest.sliced(keyEnd + 1);
+                continue;
+            }
             // A list key that follows earlier members of its entry: the key node takes over
             // the members drawn so far.
-            const qsizetype keyEnd = IndexOf(rest, u',');
             const QStringView keyNodeText = MemberKeyNodeText(rest.first(keyEnd), keyNodeScratch);
             rest = rest.sliced(keyEnd + 1);
             const TreeItem keyNode = Insert(keyNodeText, parent);
@@ -390,7 +346,7 @@ bool GetResultRenderer::MemberHasNameColon(QStringView t, qsizetype from)
     // answer shares it. The first walk finds the answer, the second notes it for them.
     const auto next = [t](qsizetype s, quint8 &answer) {
         qsizetype i = s;
-        while (i < t.size() && IsBlank(t[i]))
+        while (i < t.size() && IsJsonBlank(t[i]))
             ++i;
         if (i < t.size() && t[i] == QLatin1Char('"')) {
             i = IndexOf(t, u'"', i + 1);
@@ -428,17 +384,10 @@ bool GetResultRenderer::MemberHasNameColon(QStringView t, qsizetype from)
 void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
 {
     closedEntry.reset();
-    QStringView t = has & HasClosingBracket ? Without(token, u']', scratch) : token;
-    if (has & HasComma) {
-        // Repeated-tail rule, on the token without its double quotes.
-        const QStringView q = Without(t, u'"', unquotedScratch);
-        const qsizetype lastComma = q.lastIndexOf(QLatin1Char(','));
-        const QStringView head = q.first(lastComma);
-        const QStringView tail = q.sliced(lastComma + 1);
-        if (Occurs(head, tail, failure))
-            t = QStringView();
-    }
-    for (qsizetype comma; has & HasComma && (comma = IndexOf(t, u',')) >= 0;) {
+    QStringView t = ReadToken(token, has, PieceReader::Unpaired::DropClosing);
+    if (has & HasComma)
+        t = WithoutRepeatedLastPiece(t);
+    for (qsizetype comma; has & HasComma && (comma = NextCut(t)) >= 0;) {
         const QStringView before = t.first(comma);
         QStringView rest = t.sliced(comma + 1);
         if (!before.isEmpty()) {
@@ -448,7 +397,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
             const TreeItem known = below ? LiveEntryItem(*below) : TreeItem();
             if (known) {
                 MoveTo(known);
-            } else if (BeginsWithName(before, rest)) {
+            } else if (!HasArrayValue(before) && BeginsWithName(before, rest)) {
                 const Key at = index->Append(key, before);
                 parent = Insert(MemberKeyNodeText(before, keyNodeScratch), parent);
                 Enter(at, parent);
@@ -460,7 +409,7 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
             // backslashes of its own: the cut then ends at its last one.
             if (Contains(before, u'\\'))
                 key = index->Cut(index->Append(key, before));
-        } else if (!Contains(rest, u',') && HasNameColon(rest)) {
+        } else if (NextCut(rest) < 0 && HasNameColon(rest) && !HasArrayValue(rest)) {
             // A scalar member after a container member of the same object.
             const TreeItem keyNode = Insert(MemberKeyNodeText(rest, keyNodeScratch), parent);
             rest = QStringView();
@@ -469,11 +418,8 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
         }
         t = rest;
     }
-    if (!t.isEmpty()) {
-        const Key at = index->Append(key, t);
-        if (!LiveEntryItem(at))
-            Enter(at, Insert(t, parent));
-    }
+    if (!t.isEmpty())
+        EnterLeaf(t);
     // Back to where the members around the object are drawn.
     if (frames.empty()) {
         key = ResultPathIndex::EmptyKey;
@@ -488,6 +434,59 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
         movedAwayAt = -1;
     if (closed.listEntry)
         closedEntry = closed;
+}
+
+QStringView GetResultRenderer::ReadToken(
+    QStringView token, unsigned has, PieceReader::Unpaired drop)
+{
+    // Without blanks and without a '[' (so without an array written whole), every comma cuts
+    // and the brackets that go are all of one kind.
+    tokenRead = has & (HasBlank | HasOpeningBracket);
+    if (!tokenRead) {
+        readToken = QStringView();
+        return drop == PieceReader::Unpaired::DropClosing && has & HasClosingBracket
+            ? Without(token, u']', scratch)
+            : token;
+    }
+    readToken = reader.Read(token, drop);
+    return readToken;
+}
+
+qsizetype GetResultRenderer::NextCut(QStringView t) const
+{
+    if (!tokenRead)
+        return IndexOf(t, u',');
+    const qsizetype from = t.data() - readToken.data();
+    const std::vector<qsizetype> &cuts = reader.Cuts();
+    const auto cut = std::lower_bound(cuts.begin(), cuts.end(), from);
+    return cut != cuts.end() && *cut < from + t.size() ? *cut - from : -1;
+}
+
+QStringView GetResultRenderer::WithoutRepeatedLastPiece(QStringView t) const
+{
+    qsizetype lastCut = -1;
+    for (qsizetype cut; (cut = NextCut(t.sliced(lastCut + 1))) >= 0;)
+        lastCut += cut + 1;
+    if (lastCut < 0)
+        return t;
+    // An empty last piece (a comma before the brace) is no leaf: the comma goes.
+    const QStringView last = t.sliced(lastCut + 1);
+    if (last.isEmpty())
+        return t.first(lastCut);
+    for (qsizetype start = 0; start < lastCut;) {
+        const qsizetype end = start + NextCut(t.sliced(start));
+        if (SameWithoutQuotes(t.sliced(start, end - start), last))
+            return t.first(lastCut);
+        start = end + 1;
+    }
+    return t;
+}
+
+void GetResultRenderer::EnterLeaf(QStringView piece)
+{
+    const Key at = index->Append(key, piece);
+    if (!LiveEntryItem(at))
+        Enter(at, Insert(piece, parent));
 }
 
 void GetResultRenderer::MoveTo(TreeItem item)
@@ -548,7 +547,7 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
     const int count = tree->GetChildCount(from);
     for (int row = liftedRows.value(from, 0); row < count; ++row) {
         const TreeItem child = tree->GetChildAt(from, row);
-        if (!HasBracket(tree->ItemTextView(child)))
+        if (!IsKeyNodeText(tree->ItemTextView(child)))
             lifted.push_back(child);
     }
     // While the parent lies right below the places the open objects remember, none of

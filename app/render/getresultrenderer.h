@@ -1,5 +1,6 @@
 #pragma once
 
+#include "itemtextrules.h"
 #include "resultpathindex.h"
 #include "treeitem.h"
 
@@ -27,10 +28,16 @@ class CTreeControl;
 // a list (objects directly inside '[') are siblings under the list's node; only in a list
 // entry do the pairs in front of an object become nested key nodes, elsewhere they are leaves.
 //
-// Braces, commas and colons inside quoted values act as structure too; malformed text is
-// drawn as far as the rules go and never fails. Only a colon inside the double quotes of a
-// member's name is taken for part of the name, so that the module-prefixed names of JSON_IETF
-// ("openconfig-system:hostname") draw as their plain forms do.
+// Blanks between JSON tokens mean nothing: a spaced or indented answer draws the items, paths
+// and index keys of the same answer written compactly. A member whose value is an array of
+// scalars (a leaf list) is one leaf holding the whole array. No leaf the device sent is left
+// out; of the pieces before a closing brace, only a last one that repeats a whole earlier
+// piece of the same object is.
+//
+// Braces, and commas outside arrays, inside quoted values act as structure too; malformed
+// text is drawn as far as the rules go and never fails. Only a colon inside the double quotes
+// of a member's name is taken for part of the name, so that the module-prefixed names of
+// JSON_IETF ("openconfig-system:hostname") draw as their plain forms do.
 class GetResultRenderer
 {
 public:
@@ -69,6 +76,15 @@ private:
     // Makes item the parent, noting when it does not lie right below the parent before: the
     // places the open objects remember are then no longer all above the parent.
     void MoveTo(TreeItem item);
+    // The token as its pieces read (PieceReader), and where in t the next piece ends (the
+    // comma that cuts it), -1 when t is one piece.
+    QStringView ReadToken(QStringView token, unsigned has, PieceReader::Unpaired drop);
+    qsizetype NextCut(QStringView t) const;
+    // t without its last piece when that piece repeats, double quotes aside, a whole piece
+    // before it in the same object.
+    QStringView WithoutRepeatedLastPiece(QStringView t) const;
+    // A leaf under the parent, unless the same piece is drawn there already.
+    void EnterLeaf(QStringView piece);
     // Whether the member of t that starts at from (just after a comma) has a name colon;
     // the answers are kept for the token, so that a run of empty pieces is looked at once.
     bool MemberHasNameColon(QStringView t, qsizetype from);
@@ -95,14 +111,16 @@ private:
     QHash<TreeItem, int> liftedRows;
     // Whether a lift deleted items during this call.
     bool liftedAny = false;
-    // Room for a token without its brackets, for one without its quotes, and for a key node's
-    // text, kept across tokens.
+    // Room for a token without its brackets and for a key node's text, kept across tokens.
     QString scratch;
-    QString unquotedScratch;
     QString keyNodeScratch;
-    // The repeated-tail search's failure function, and the name-colon answers of one token's
-    // members (0 not known, 1 none, 2 one), kept across tokens.
-    std::vector<qsizetype> failure;
+    // The token being drawn as its pieces read, when it took reading (null: every comma of
+    // the token cuts).
+    PieceReader reader;
+    QStringView readToken;
+    bool tokenRead = false;
+    // The name-colon answers of one token's members (0 not known, 1 none, 2 one), kept across
+    // tokens.
     std::vector<quint8> memberColons;
     QStringView memberColonsOf;
 

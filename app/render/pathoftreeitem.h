@@ -13,9 +13,11 @@ class CTreeControl;
 // Double quotes are removed: /interfaces/interface[name=eth0]/state/counters/in-octets.
 // A member's name ends at the ':' after its closing double quote, so a name with its module
 // ("openconfig-system:hostname":"dev01", as JSON_IETF answers write it) gives hostname; the
-// module is dropped from key names too.
+// module is dropped from key names too. A leaf list ("authentication-method":["LOCAL"]) is
+// named like any other leaf.
 QString PathOfTreeItem(const CTreeControl *tree, TreeItem item);
 
 // The value of a result-tree item's text, as it is copied: the part after the ':' that ends a
-// leaf's name, the name of a container, a key node's key=value, without double quotes or brackets.
+// leaf's name, the name of a container, a key node's key=value, without double quotes or
+// brackets; a leaf list's array as drawn, quotes and brackets kept (["LOCAL","TACACS_ALL"]).
 QString ValueOfItemText(const QString &text);

@@ -3,6 +3,7 @@
 #include "ctreecontrol.h"
 #include "decodeutf8.h"
 #include "isliteralvalue.h"
+#include "itemtextrules.h"
 #include "pathelemkeys.h"
 #include "resultpathindex.h"
 #include "resulttreehelpers.h"
@@ -32,6 +33,13 @@ QString Quoted(const QString &text)
 QString ValueText(const QString &value)
 {
     return IsLiteralValue(value) ? value : Quoted(value);
+}
+
+// A leaf's value as it follows its name: a leaf list's array bare (JSON values and typed leaf
+// lists both write one), as the Get tree draws it; any other value as ValueText gives it.
+QString LeafValueText(const QString &value)
+{
+    return IsArrayText(value) ? value : ValueText(value);
 }
 
 // The text of a key node of a path: "[", the key name in quotes, "=", the value (bare when
@@ -166,7 +174,11 @@ private:
     {
         Key key = ResultPathIndex::EmptyKey;
         TreeItem parent;
-        const QString value = Utf16(kestravo::UpdateValueText(update));
+        QString value = Utf16(kestravo::UpdateValueText(update));
+        // A leaf list is drawn and keyed as the Get tree draws it, without blanks between
+        // its elements.
+        if (IsArrayText(value))
+            value = WithoutJsonBlanks(value);
         const gnmi::Path &path = update.path();
         const QString backslash(QLatin1Char('\\'));
 
@@ -200,7 +212,7 @@ private:
                 } else {
                     text = Quoted(piece) + QLatin1Char(':');
                     if (lastString && rest.isEmpty() && !value.isEmpty())
-                        text += ValueText(value);
+                        text += LeafValueText(value);
                 }
                 parent = InsertSorted(text, parent, step, anchor);
                 key = *step.key;
@@ -231,7 +243,7 @@ private:
             } else {
                 QString text = Quoted(name) + QLatin1Char(':');
                 if (!leafValue.isEmpty())
-                    text += ValueText(leafValue);
+                    text += LeafValueText(leafValue);
                 parent = InsertSorted(text, parent, step, anchor);
             }
             key = *step.key;

@@ -80,8 +80,12 @@ TEST(PathOfTreeItemTest, TurnsRenderedNodesBackIntoPathTexts)
             { R"("interfaces":)", R"("interface":)", R"(["name"="eth0"])", R"("config":)",
                 R"("type":"iana-if-type:ethernetCsmacd")" },
             "/interfaces/interface[name=eth0]/config/type" },
-        // A bracket inside a value keeps the text whole.
-        { R"({"a":{"x":[1,2,3]}})", { R"("a":)", R"("x":[1)" }, "/a/x:[1" },
+        // A leaf list is one leaf, named like any other.
+        { R"({"a":{"x":[1,2,3]}})", { R"("a":)", R"("x":[1,2,3])" }, "/a/x" },
+        { R"({"system":{"aaa":{"authentication":{"config":{"authentication-method":["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL"]}}}}})",
+            { R"("system":)", R"("aaa":)", R"("authentication":)", R"("config":)",
+                R"("authentication-method":["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL"])" },
+            "/system/aaa/authentication/config/authentication-method" },
         // A leaf that became a parent names the path by its value.
         { R"({"a":{"b":1}})"
           "\n"
@@ -116,7 +120,10 @@ TEST(ValueOfItemTextTest, KeepsTheValueWithoutQuotesOrBrackets)
         { R"(["name"="eth0"])", "name=eth0" },
         { R"("state":)", "state" },
         { R"("openconfig:interfaces":)", "openconfig:interfaces" },
-        { R"("x":[1)", "x:1" },
+        { R"("x":[1)", "1" },
+        { R"("x":[1,2,3])", "[1,2,3]" },
+        { R"("m":["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL"])",
+            R"(["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL"])" },
         { "16/12/2026 07:05:33: File Updated - out.txt", "05:33: File Updated - out.txt" },
         { "plain", "plain" },
         { "", "" },
@@ -223,6 +230,8 @@ TEST_F(ResultContextMenuTest, SetValueIsOfferedOnlyUnderAConfigContainer)
             { R"("i":)", R"("openconfig-interfaces:config":)", R"("mtu":1500)" }, CopyEntries },
         { R"({"i":{"config":{"mtu":1500}}})", { R"("i":)", R"("config":)" }, CopyEntries },
         { R"({"config":{"mtu":1500}})", { R"("config":)" }, CopyEntries },
+        { R"({"a":{"config":{"m":["LOCAL","TACACS_ALL"]}}})",
+            { R"("a":)", R"("config":)", R"("m":["LOCAL","TACACS_ALL"])" }, AllEntries },
     };
     for (const Case &c : cases) {
         Show(c.result);
@@ -324,6 +333,17 @@ TEST_F(ResultContextMenuTest, SetValueRunsTheDialogForTheSessionAndThePath)
         pane.setValueCalls[0].path, QStringLiteral("/interfaces/interface[name=eth0]/config/mtu"));
     EXPECT_EQ(pane.setValueCalls[0].client, session->Client());
     EXPECT_EQ(tree->GetSelectedItem(), leaf);
+
+    // A leaf list is set at its own path.
+    Show(R"({"system":{"aaa":{"authentication":{"config":{"authentication-method":["openconfig-aaa-types:LOCAL"]}}}}})");
+    const TreeItem leafList = FindItem(*tree,
+        { R"("system":)", R"("aaa":)", R"("authentication":)", R"("config":)",
+            R"("authentication-method":["openconfig-aaa-types:LOCAL"])" });
+    ASSERT_TRUE(leafList);
+    RightClick(leafList);
+    ASSERT_EQ(pane.setValueCalls.size(), 2u);
+    EXPECT_EQ(pane.setValueCalls[1].path,
+        QStringLiteral("/system/aaa/authentication/config/authentication-method"));
 }
 
 TEST_F(ResultContextMenuTest, ARightPressOnTheTreeOpensTheMenuAndReturnsTheChosenCommand)

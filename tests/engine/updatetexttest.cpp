@@ -71,6 +71,7 @@ gnmi::TypedValue Decimal(int64_t digits, uint32_t precision)
 gnmi::TypedValue List(const std::vector<gnmi::TypedValue> &elements)
 {
     gnmi::TypedValue v;
+    v.mutable_leaflist_val();
     for (const gnmi::TypedValue &e : elements)
         *v.mutable_leaflist_val()->add_element() = e;
     return v;
@@ -165,10 +166,17 @@ TEST(UpdateTextTest, FormatsEachValueKind)
         { "decimal no precision", Decimal(-7, 0), "-7" },
         { "decimal rounds", Decimal(123456789, 3), "123457" },
         { "decimal huge precision", Decimal(5, 4000000000u), "0" },
-        { "leaf list", List({ Int(1), Int(2), Int(3) }), "123" },
+        // A leaf list is a JSON array, so that its elements stay apart and it can be set back.
+        { "leaf list", List({ Int(1), Int(2), Int(3) }), "[1,2,3]" },
+        { "leaf list of one", List({ Int(7) }), "[7]" },
+        { "leaf list of strings", List({ Str("openconfig-aaa-types:LOCAL"), Str("b") }),
+            R"(["openconfig-aaa-types:LOCAL","b"])" },
+        { "leaf list strings escaped", List({ Str("a\"b"), Str("c\\d"), Str("e\nf\x01") }),
+            R"(["a\"b","c\\d","e\u000af\u0001"])" },
         { "mixed leaf list", List({ Str("a"), Bool(true), Double(2.5), List({ Uint(7) }) }),
-            "atrue2.57" },
-        { "empty leaf list", List({}), "" },
+            R"(["a",true,2.5,[7]])" },
+        { "leaf list without text forms", List({ Any(), Int(1), Ascii("x") }), "[1]" },
+        { "empty leaf list", List({}), "[]" },
         { "json", Json("{\"a\":1}"), "{\"a\":1}" },
         { "json ietf", JsonIetf("{\"b\":[1,2]}"), "{\"b\":[1,2]}" },
         { "any", Any(), "" },
@@ -268,7 +276,7 @@ TEST(UpdateTextTest, BuildsUpdateTexts)
             R"({"interfaces":{"interface":{"config":{"mtu":1500}}}})" },
         { "bool", MakeUpdate("x/enabled", Bool(true)), R"({"x":{"enabled":true}})" },
         { "leaf list", MakeUpdate("x/list", List({ Int(1), Int(2), Int(3) })),
-            R"({"x":{"list":123}})" },
+            R"({"x":{"list":[1,2,3]}})" },
         { "bytes", MakeUpdate("x/blob", Bytes("abcd")), R"({"x":{"blob":4}})" },
         { "double value", MakeUpdate("x/rate", Double(0.25)), R"({"x":{"rate":0.25}})" },
         { "no elements, object value",

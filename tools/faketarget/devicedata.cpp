@@ -40,6 +40,13 @@ DataNode Flag(const std::string &name, bool value)
     return Leaf(name, Type::Bool, value ? "true" : "false");
 }
 
+DataNode Strings(const std::string &name, std::vector<std::string> items)
+{
+    DataNode node = Leaf(name, Type::StringList, "");
+    node.items = std::move(items);
+    return node;
+}
+
 DataNode Counter(const std::string &name, uint64_t base, uint64_t rate)
 {
     return Leaf(name, Type::Counter, std::to_string(base), rate);
@@ -84,9 +91,29 @@ DataNode Interface(const std::string &name, const std::string &description, bool
             Counter("out-octets", 40617283, octetsPerSecond / 2),
             Counter("out-pkts", 81234, packets / 2), Counter("in-errors", 0, 0),
             Counter("out-errors", 0, 0) }));
+    // One subinterface, whose state ends with a leaf whose text another leaf's text ends with
+    // (index after ifindex), as devices write it.
+    const std::string index = "5";
+    const DataNode subinterface = Container("",
+        { Number("index", index),
+            Container("config",
+                { Number("index", index), Text("description", "vlan " + index),
+                    Flag("enabled", true) }),
+            Container("state",
+                { Text("name", name + "." + index), Text("description", "vlan " + index),
+                    Flag("enabled", true), Text("admin-status", "UP"),
+                    Text("oper-status", up ? "UP" : "DOWN"), Number("ifindex", index),
+                    Number("index", index) }) });
     return Container("",
         { Text("name", name), Container("config", settings),
-            Container("state", std::move(state)) });
+            Container("state", std::move(state)),
+            Container("subinterfaces", { List("subinterface", { "index" }, { subinterface }) }) });
+}
+
+DataNode AuthenticationMethods()
+{
+    return Strings("authentication-method",
+        { "openconfig-aaa-types:LOCAL", "openconfig-aaa-types:TACACS_ALL" });
 }
 
 DataNode Protocol(
@@ -253,7 +280,11 @@ DeviceData::DeviceData(int extraInterfaces, int repetitiveMegabytes)
                                 Number("boot-time", "1765843200000000000") }),
                         Container("clock",
                             { Container(
-                                "config", { Text("timezone-name", "Europe/Berlin") }) }) })),
+                                "config", { Text("timezone-name", "Europe/Berlin") }) }),
+                        Container("aaa",
+                            { Container("authentication",
+                                { Container("config", { AuthenticationMethods() }),
+                                    Container("state", { AuthenticationMethods() }) }) }) })),
             Top("openconfig-network-instance",
                 Container("network-instances",
                     { List("network-instance", { "name" },
@@ -286,6 +317,58 @@ DeviceData::DeviceData(int extraInterfaces, int repetitiveMegabytes)
         }
         root.children.push_back(Top("openconfig-system", Container("blobs", std::move(blobs))));
     }
+}
+
+std::string DeviceData::LaidOut(const std::string &compact, JsonLayout layout)
+{
+    if (layout == JsonLayout::Compact) {
+        return compact;
+    }
+    const bool indented = layout == JsonLayout::Indented;
+    std::string out;
+    std::string indent;
+    const auto newLine = [&] {
+        out += '\n';
+        out += indent;
+    };
+    bool inString = false;
+    for (size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        out += c;
+        const char next = i + 1 < compact.size() ? compact[i + 1] : '\0';
+        if (inString) {
+            if (c == '\\' && next != '\0') {
+                out += compact[++i];
+                continue;
+            }
+            inString = c != '"';
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ':') {
+            out += ' ';
+        } else if (c == ',') {
+            if (indented) {
+                newLine();
+            } else {
+                out += ' ';
+            }
+        } else if ((c == '{' || c == '[') && indented && next != '}' && next != ']') {
+            indent += "  ";
+            newLine();
+        }
+        const bool opened = c == '{' || c == '[';
+        if (!inString && indented && (next == '}' || next == ']') && !opened) {
+            indent.resize(indent.size() >= 2 ? indent.size() - 2 : 0);
+            newLine();
+        }
+    }
+    return out;
+}
+
+void DeviceData::SetJsonLayout(JsonLayout layout)
+{
+    std::lock_guard guard(lock);
+    jsonLayout = layout;
 }
 
 gnmi::CapabilityResponse DeviceData::Capabilities(const std::vector<gnmi::Encoding> &encodings)
@@ -392,7 +475,14 @@ void DeviceData::WriteJson(const DataNode &node, const std::string &module, bool
 {
     switch (node.kind) {
     case Kind::Leaf:
-        if (node.type == Type::String) {
+        if (node.type == Type::StringList) {
+            out += '[';
+            for (size_t i = 0; i < node.items.size(); ++i) {
+                out += i ? "," : "";
+                out += Quoted(node.items[i]);
+            }
+            out += ']';
+        } else if (node.type == Type::String) {
             out += Quoted(node.text);
         } else if (node.type == Type::Counter && ietf) {
             // 64-bit numbers travel as strings in JSON_IETF.
@@ -459,6 +549,7 @@ grpc::Status DeviceData::Get(const gnmi::GetRequest &request, gnmi::GetResponse 
         for (const Match &match : matches) {
             std::string json;
             WriteJson(*match.node, match.module, ietf, true, request.type(), json);
+            json = LaidOut(json, jsonLayout);
             gnmi::Update *update = notification->add_update();
             *update->mutable_path() = match.path;
             if (ietf) {
@@ -550,6 +641,20 @@ grpc::Status DeviceData::SetLeaf(DataNode &leaf, const google::protobuf::Value &
         }
         leaf.text = value.bool_value() ? "true" : "false";
         return grpc::Status::OK;
+    case Type::StringList: {
+        if (value.kind_case() != google::protobuf::Value::kListValue) {
+            return wrong();
+        }
+        std::vector<std::string> items;
+        for (const google::protobuf::Value &item : value.list_value().values()) {
+            if (item.kind_case() != google::protobuf::Value::kStringValue) {
+                return wrong();
+            }
+            items.push_back(item.string_value());
+        }
+        leaf.items = std::move(items);
+        return grpc::Status::OK;
+    }
     case Type::Number:
     case Type::Counter: {
         std::string text;
@@ -793,6 +898,11 @@ void DeviceData::CollectLeaves(const DataNode &node, gnmi::Path &path, bool coun
             break;
         case Type::Counter:
             val->set_uint_val(std::stoull(LeafText(node)));
+            break;
+        case Type::StringList:
+            for (const std::string &item : node.items) {
+                val->mutable_leaflist_val()->add_element()->set_string_val(item);
+            }
             break;
         }
         return;

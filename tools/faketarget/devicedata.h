@@ -17,7 +17,8 @@ namespace kestravo::faketarget {
 struct DataNode
 {
     enum class Kind { Container, List, Leaf };
-    enum class Type { String, Bool, Number, Counter };
+    // StringList: a leaf list of strings, its values in items.
+    enum class Type { String, Bool, Number, Counter, StringList };
 
     std::string name;
     Kind kind = Kind::Container;
@@ -32,12 +33,19 @@ struct DataNode
     Type type = Type::String;
     std::string text;
     uint64_t rate = 0;
+    std::vector<std::string> items;
 };
 
-// The data of a pretend device in OpenConfig shape: interfaces with their counters, the
-// system's configuration and state, and a network instance whose protocol list has two
-// keys. Get answers JSON or JSON_IETF values, Set changes the data, and the leaves under
-// a path feed subscriptions. Safe to use from several threads.
+// How the JSON values of Get answers are written: compact, with a blank after every comma
+// and colon (as Python's json.dumps writes by default), or over several lines indented by
+// two blanks (json.dumps with indent=2).
+enum class JsonLayout { Compact, Spaced, Indented };
+
+// The data of a pretend device in OpenConfig shape: interfaces with their counters and a
+// subinterface, the system's configuration and state (with a leaf list of authentication
+// methods), and a network instance whose protocol list has two keys. Get answers JSON or
+// JSON_IETF values, Set changes the data, and the leaves under a path feed subscriptions.
+// Safe to use from several threads.
 class DeviceData
 {
 public:
@@ -49,6 +57,9 @@ public:
 
     // The announcement: the models of the data, the encodings in the given order.
     static gnmi::CapabilityResponse Capabilities(const std::vector<gnmi::Encoding> &encodings);
+    // The compact JSON text laid out anew; blanks inside strings stay as they are.
+    static std::string LaidOut(const std::string &compact, JsonLayout layout);
+    void SetJsonLayout(JsonLayout layout);
     grpc::Status Get(const gnmi::GetRequest &request, gnmi::GetResponse *response);
     grpc::Status Set(const gnmi::SetRequest &request, gnmi::SetResponse *response);
     // One notification with an update for every leaf under the paths (each joined to
@@ -88,6 +99,7 @@ private:
 
     mutable std::mutex lock;
     DataNode root;
+    JsonLayout jsonLayout = JsonLayout::Compact;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 

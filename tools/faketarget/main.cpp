@@ -17,6 +17,7 @@
 #include "testcertificates.h"
 
 using kestravo::faketarget::DeviceData;
+using kestravo::faketarget::JsonLayout;
 using kestravo::testsupport::FakeTarget;
 using kestravo::testsupport::RecordedCall;
 using kestravo::testsupport::SubscribeScript;
@@ -31,7 +32,7 @@ const char *const usage = R"(Usage: kestravo-faketarget [options]
 A pretend gNMI device for trying Kestravo. It serves Capabilities, Get, Set and
 Subscribe (ONCE, POLL, STREAM) over OpenConfig data: interfaces with counters that
 grow (interfaces/interface[name=eth0]/state/counters), the system configuration
-(system/config) and a network instance whose protocol list has two keys
+(system/config, and a leaf list at system/aaa/authentication/config) and a network instance whose protocol list has two keys
 (network-instances/network-instance[name=DEFAULT]/protocols). Get answers JSON or
 JSON_IETF values; subscriptions send one update per leaf. Every call is written to
 standard output. Stop it with Ctrl+C.
@@ -58,6 +59,9 @@ Options:
   --end-streams-after N
                      close every STREAM subscription with an OK status after N
                      stream updates (default 0: never)
+  --json-layout KIND how Get answers write their JSON values: compact (default),
+                     spaced (a blank after every comma and colon) or indented
+                     (one member a line, indented by two blanks)
   --help             show this text
 )";
 
@@ -74,6 +78,7 @@ struct Options
     int repetitiveMegabytes = 0;
     int endStreamsAfter = 0;
     std::vector<gnmi::Encoding> encodings { gnmi::JSON, gnmi::JSON_IETF };
+    JsonLayout jsonLayout = JsonLayout::Compact;
 };
 
 bool ParseNumber(const std::string &text, int low, int high, int &number)
@@ -163,6 +168,16 @@ std::optional<Options> ParseOptions(int argc, char **argv, int &code)
         } else if (option == "--encodings") {
             if (!ParseEncodings(value, options.encodings)) {
                 return fail("the encodings are a comma-separated list of JSON and JSON_IETF");
+            }
+        } else if (option == "--json-layout") {
+            if (value == "compact") {
+                options.jsonLayout = JsonLayout::Compact;
+            } else if (value == "spaced") {
+                options.jsonLayout = JsonLayout::Spaced;
+            } else if (value == "indented") {
+                options.jsonLayout = JsonLayout::Indented;
+            } else {
+                return fail("the JSON layout is compact, spaced or indented");
             }
         } else {
             return fail("unknown option: " + option);
@@ -357,6 +372,7 @@ int main(int argc, char **argv)
         tls = *prepared;
     }
     DeviceData data(options->extraInterfaces, options->repetitiveMegabytes);
+    data.SetJsonLayout(options->jsonLayout);
     std::optional<FakeTarget> target;
     const std::string address = options->host + ":" + std::to_string(options->port);
     try {

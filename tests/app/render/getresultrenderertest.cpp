@@ -12,11 +12,16 @@
 #include "resultsession.h"
 #include "siterecord.h"
 #include "treedump.h"
+#include "updatetext.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -266,14 +271,89 @@ const std::vector<RenderCase> RenderCases = {
     "v":
       "w":3
 )" },
+    // A leaf list is one leaf whose text holds the whole array.
     { "an array of scalars", { R"({"a":{"x":[1,2,3]}})" }, R"("a":
-  "x":[1
-  2
-  3
+  "x":[1,2,3]
 )" },
-    { "a tail repeated in its head empties the token", { R"({"a":{"x":[10,1]}})" }, R"("a":
+    { "an array whose last element another one ends with", { R"({"a":{"x":[10,1]}})" },
+        R"("a":
+  "x":[10,1]
 )" },
-    { "a trailing comma empties the token", { R"({"a":{"x":"1",}})" }, R"("a":
+    { "leaf lists of one and three strings and numbers",
+        { R"({"system":{"aaa":{"authentication":{"config":{"authentication-method":["openconfig-aaa-types:LOCAL"],"m3":["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL","x"],"n1":[7],"n3":[1,2,3]}}}}})" },
+        R"("system":
+  "aaa":
+    "authentication":
+      "config":
+        "authentication-method":["openconfig-aaa-types:LOCAL"]
+        "m3":["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL","x"]
+        "n1":[7]
+        "n3":[1,2,3]
+)" },
+    { "commas, brackets and braces-free texts inside a leaf list's strings",
+        { R"({"a":{"x":["p,q","r]s","[t"],"y":1}})" }, R"("a":
+  "x":["p,q","r]s","[t"]
+  "y":1
+)" },
+    { "an empty array", { R"({"a":{"x":[],"y":1}})" }, R"("a":
+  "x":[]
+  "y":1
+)" },
+    // Members in front of an object: a leaf list is never a list key, nor lifted as one.
+    { "a leaf list in front of a container of a list entry is a leaf",
+        { R"({"l":[{"k":"1","tags":["a","b"],"v":{"w":2}}]})" }, R"("l":
+  ["k"="1"]
+    "tags":["a","b"]
+    "v":
+      "w":2
+)" },
+    { "a leaf list after a container is a leaf", { R"({"a":{"b":{"c":1},"x":[1,2]}})" },
+        R"("a":
+  "b":
+    "c":1
+  "x":[1,2]
+)" },
+    { "a leaf list after a container, before another container",
+        { R"({"a":{"b":{"c":1},"x":[1,2],"d":{"e":2}}})" }, R"("a":
+  "b":
+    "c":1
+  "x":[1,2]
+  "d":
+    "e":2
+)" },
+    { "a key after a leaf list takes it over with the other members",
+        { R"({"interfaces":{"interface":{"tags":["a"],"config":{"mtu":1500},"name":"eth0","state":{"oper-status":"UP"}}}})" },
+        R"("interfaces":
+  "interface":
+    ["name"="eth0"]
+      "tags":["a"]
+      "config":
+        "mtu":1500
+      "state":
+        "oper-status":"UP"
+)" },
+    // A last piece is dropped only where it repeats a whole piece of its object, and then
+    // alone; a piece that another one merely ends with is a leaf of its own.
+    { "a leaf whose text another leaf's text ends with",
+        { R"({"state":{"ifindex":5,"index":5}})", R"({"c":{"ip-mtu":1500,"mtu":1500}})",
+            R"({"d":{"logging-enabled":true,"enabled":true}})" },
+        R"("state":
+  "ifindex":5
+  "index":5
+"c":
+  "ip-mtu":1500
+  "mtu":1500
+"d":
+  "logging-enabled":true
+  "enabled":true
+)" },
+    { "a last piece that repeats a whole piece goes alone",
+        { R"({"a":{"k":"1","w":2,"k":1}})" }, R"("a":
+  "k":"1"
+  "w":2
+)" },
+    { "a trailing comma drops nothing", { R"({"a":{"x":"1",}})" }, R"("a":
+  "x":"1"
 )" },
     { "braces inside a quoted value act as structure", { R"({"a":{"d":"x{y}z"}})" }, R"("a":
   "d":"x
@@ -374,12 +454,8 @@ const std::vector<RenderCase> RenderCases = {
     "m:k":"2"
     "m:w":3
 )" },
-    { "a long leaf list stays a run of leaves", { R"({"a":{"x":[5,6,7,8,9]}})" }, R"("a":
-  "x":[5
-  6
-  7
-  8
-  9
+    { "a long leaf list stays one leaf", { R"({"a":{"x":[5,6,7,8,9]}})" }, R"("a":
+  "x":[5,6,7,8,9]
 )" },
     { "an empty object", { "{}" }, "" },
     { "a text without braces", { R"("a":1,"b":2)" }, "" },
@@ -732,6 +808,197 @@ TEST(GetResultRendererTest, EveryLeafOfAWholeListAnswerCopiesAPathThatGetsIt)
             EXPECT_EQ(gotText.section(QLatin1Char(':'), 0, 0), text.section(QLatin1Char(':'), 0, 0));
         else
             EXPECT_EQ(gotText, text);
+    }
+}
+
+// Every item in pre-order as its depth, its text, its Copy Path and its Copy Value.
+QStringList ItemReadings(const CTreeControl &tree)
+{
+    QStringList readings;
+    std::vector<std::pair<TreeItem, int>> pending;
+    for (TreeItem root = tree.GetRootItem(); root; root = tree.GetNextSiblingItem(root))
+        pending.insert(pending.begin(), { root, 0 });
+    while (!pending.empty()) {
+        const auto [item, depth] = pending.back();
+        pending.pop_back();
+        const QString text = tree.GetItemText(item);
+        readings << QString::number(depth) + QLatin1Char(' ') + text + QLatin1Char('\t')
+                + PathOfTreeItem(&tree, item) + QLatin1Char('\t') + ValueOfItemText(text);
+        std::vector<std::pair<TreeItem, int>> children;
+        for (TreeItem child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+            children.emplace_back(child, depth + 1);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return readings;
+}
+
+// The pretend device's answer to a Get of each path, as update texts, its JSON values laid out
+// as asked.
+std::vector<std::string> DeviceAnswer(kestravo::faketarget::DeviceData &data, const char *path,
+    gnmi::Encoding encoding, kestravo::faketarget::JsonLayout layout)
+{
+    data.SetJsonLayout(layout);
+    gnmi::GetRequest request;
+    request.set_encoding(encoding);
+    request.add_path()->add_elem()->set_name(path);
+    gnmi::GetResponse response;
+    EXPECT_TRUE(data.Get(request, &response).ok()) << path;
+    return kestravo::UpdateTexts(response);
+}
+
+const char *const DevicePaths[] = { "interfaces", "system", "network-instances" };
+
+// Blanks between JSON tokens mean nothing: the device's answers, written with a blank after
+// every comma and colon or indented over many lines, draw the items of the compact answer,
+// with their paths, values and index keys. Blanks inside a quoted value stay.
+TEST(GetResultRendererTest, SpacedAndIndentedAnswersDrawTheCompactTree)
+{
+    using kestravo::faketarget::JsonLayout;
+    kestravo::faketarget::DeviceData data;
+    for (const gnmi::Encoding encoding : { gnmi::JSON, gnmi::JSON_IETF }) {
+        for (const char *path : DevicePaths) {
+            RenderedTree compact;
+            compact.Render(DeviceAnswer(data, path, encoding, JsonLayout::Compact));
+            ASSERT_GT(compact.tree.GetCount(), 5);
+            for (const JsonLayout layout : { JsonLayout::Spaced, JsonLayout::Indented }) {
+                SCOPED_TRACE(std::string(path) + (layout == JsonLayout::Spaced ? " spaced" : " indented")
+                    + (encoding == gnmi::JSON ? " JSON" : " JSON_IETF"));
+                const std::vector<std::string> answer = DeviceAnswer(data, path, encoding, layout);
+                ASSERT_NE(answer.front().find(layout == JsonLayout::Spaced ? ", " : "\n  "),
+                    std::string::npos);
+                RenderedTree laidOut;
+                laidOut.Render(answer);
+                // Counters grow between two reads; their values are masked.
+                const auto masked = [](QStringList readings) {
+                    static const QRegularExpression counter(
+                        QStringLiteral(R"((octets|pkts|paths|prefixes)("?:"?)[0-9]+"?)"));
+                    static const QRegularExpression counterValue(
+                        QStringLiteral(R"((octets|pkts|paths|prefixes)\t[0-9]+$)"));
+                    for (QString &line : readings) {
+                        line.replace(counter, QStringLiteral("\\1\\2N"));
+                        line.replace(counterValue, QStringLiteral("\\1\tN"));
+                    }
+                    return readings;
+                };
+                EXPECT_EQ(masked(ItemReadings(laidOut.tree)), masked(ItemReadings(compact.tree)));
+                if (std::string(path) == "system") {
+                    EXPECT_EQ(laidOut.EntryPaths(), compact.EntryPaths());
+                }
+                EXPECT_EQ(laidOut.StaleKeys(), QStringList());
+            }
+        }
+    }
+
+    // Blanks inside quotes and between the words of a value stay; tabs and line breaks
+    // between tokens go like blanks.
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        { R"({"a":{"d":"two  words","e":up now,"f":"x : y"}})",
+            "{ \"a\" :\t{\r\n \"d\" : \"two  words\" ,\n\t\"e\": up now , \"f\":  \"x : y\"  } }" },
+        { R"({"l":[{"k":"1","v":{"w":[1,2]}},{"k":"2","v":{"w":["a b","c"]}}]})",
+            "{\"l\": [ {\"k\": \"1\", \"v\": {\"w\": [ 1 , 2 ]}} , {\"k\": \"2\", \"v\": {\"w\": [\"a b\", \"c\"]}} ] }" },
+    };
+    for (const auto &[compactText, spacedText] : pairs) {
+        RenderedTree compact;
+        compact.Render({ compactText });
+        RenderedTree spaced;
+        spaced.Render({ spacedText });
+        EXPECT_EQ(ItemReadings(spaced.tree), ItemReadings(compact.tree)) << spacedText;
+        EXPECT_EQ(spaced.EntryPaths(), compact.EntryPaths()) << spacedText;
+    }
+    RenderedTree words;
+    words.Render({ pairs.front().first });
+    EXPECT_EQ(TreeDump(words.tree).toStdString(), R"("a":
+  "d":"two  words"
+  "e":up now
+  "f":"x : y"
+)");
+}
+
+// The leaves of a JSON text as a real parse finds them: each as its path without list keys
+// (module names dropped) and its value as Copy Value gives it; a leaf list's value is its
+// array, compact.
+void JsonLeaves(const QJsonValue &value, const QString &path, QStringList &leaves)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            JsonLeaves(it.value(), path + QLatin1Char('/') + it.key().section(QLatin1Char(':'), -1),
+                leaves);
+    } else if (value.isArray() && !value.toArray().isEmpty() && value.toArray().first().isObject()) {
+        for (const QJsonValue entry : value.toArray())
+            JsonLeaves(entry, path, leaves);
+    } else if (value.isArray()) {
+        leaves << path + QLatin1Char('\t')
+                + QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    } else if (value.isString()) {
+        leaves << path + QLatin1Char('\t') + value.toString();
+    } else if (value.isBool()) {
+        leaves << path + QLatin1Char('\t') + (value.toBool() ? "true" : "false");
+    } else {
+        leaves << path + QLatin1Char('\t') + QString::number(qint64(value.toDouble()));
+    }
+}
+
+// The leaves of a drawn tree the same way: a key node gives its key's leaf, an item without
+// children that is no container its own.
+QStringList TreeLeaves(const CTreeControl &tree)
+{
+    static const QRegularExpression keys(QStringLiteral(R"(\[[^\]]*\])"));
+    QStringList leaves;
+    std::vector<TreeItem> pending;
+    for (TreeItem root = tree.GetRootItem(); root; root = tree.GetNextSiblingItem(root))
+        pending.push_back(root);
+    while (!pending.empty()) {
+        const TreeItem item = pending.back();
+        pending.pop_back();
+        for (TreeItem child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+            pending.push_back(child);
+        const QString text = tree.GetItemText(item);
+        QString path = PathOfTreeItem(&tree, item);
+        const QString value = ValueOfItemText(text);
+        if (text.startsWith(QLatin1Char('['))) {
+            path.remove(keys);
+            const QString name = value.section(QLatin1Char('='), 0, 0).section(QLatin1Char(':'), -1);
+            leaves << path + QLatin1Char('/') + name + QLatin1Char('\t')
+                    + value.section(QLatin1Char('='), 1);
+        } else if (!tree.ItemHasChildren(item) && !text.endsWith(QLatin1Char(':'))) {
+            leaves << path.remove(keys) + QLatin1Char('\t') + value;
+        }
+    }
+    leaves.sort();
+    return leaves;
+}
+
+// No leaf the device sent is dropped: every leaf a JSON parse finds in the answer is drawn,
+// and nothing else is, in the device's answers and in members whose text another member's
+// text ends with.
+TEST(GetResultRendererTest, EveryLeafOfTheJsonIsInTheTree)
+{
+    kestravo::faketarget::DeviceData data;
+    std::vector<std::vector<std::string>> answers;
+    for (const gnmi::Encoding encoding : { gnmi::JSON, gnmi::JSON_IETF }) {
+        for (const char *path : DevicePaths)
+            answers.push_back(
+                DeviceAnswer(data, path, encoding, kestravo::faketarget::JsonLayout::Compact));
+    }
+    answers.push_back({ R"({"interfaces":{"interface":[{"name":"eth0","subinterfaces":{"subinterface":[{"index":0,"state":{"ifindex":5,"index":5,"ip-mtu":1500,"mtu":1500,"logging-enabled":true,"enabled":true}}]}}]}})" });
+    answers.push_back({ R"({"state":{"ifindex":5,"index":5}})" });
+    answers.push_back({ R"({"config":{"ip-mtu":1500,"mtu":1500}})" });
+    answers.push_back({ R"({"config":{"logging-enabled":true,"enabled":true}})" });
+    answers.push_back({ R"({"a":{"x":[10,1],"y":["b","ab"],"z":{"n":"ab","m":"b"}}})" });
+    for (const std::vector<std::string> &answer : answers) {
+        ASSERT_EQ(answer.size(), 1u);
+        SCOPED_TRACE(answer.front().substr(0, 60));
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(answer.front()), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << answer.front();
+        QStringList expected;
+        JsonLeaves(json.object(), QString(), expected);
+        expected.sort();
+        RenderedTree rendered;
+        rendered.Render(answer);
+        // Counters grow between two reads: only the first answer is compared.
+        EXPECT_EQ(TreeLeaves(rendered.tree), expected);
     }
 }
 

@@ -56,7 +56,22 @@ TEST(ItemNameRulesTest, MemberNameEndsAfterItsClosingQuote)
             { R"("a":)", R"("openconfig-x:b":1)", R"("c":2)" }, "/a/1/c", "2" },
         { "file status node", { "16/12/2026 07:05:33: File Updated - out.txt" }, "/16/12/2026 07",
             "05:33: File Updated - out.txt" },
-        { "leaf of an array of scalars", { R"("a":)", R"("x":[1)" }, "/a/x:[1", "x:1" },
+        { "bracket left in a leaf by malformed text", { R"("a":)", R"("x":[1)" }, "/a/x", "1" },
+        { "leaf list of one string",
+            { R"("system":)", R"("aaa":)", R"("authentication":)", R"("config":)",
+                R"("authentication-method":["openconfig-aaa-types:LOCAL"])" },
+            "/system/aaa/authentication/config/authentication-method",
+            R"(["openconfig-aaa-types:LOCAL"])" },
+        { "module-qualified leaf list of three strings",
+            config + QStringList { R"("openconfig-system:m":["a:b","c,d","e]"])" },
+            "/system/config/m", R"(["a:b","c,d","e]"])" },
+        { "leaf list of one number", config + QStringList { R"("n":[7])" }, "/system/config/n",
+            "[7]" },
+        { "leaf list of three numbers", config + QStringList { R"("n":[1,2,3])" },
+            "/system/config/n", "[1,2,3]" },
+        { "empty leaf list", config + QStringList { R"("n":[])" }, "/system/config/n", "[]" },
+        { "value holding brackets", config + QStringList { R"("d":"port [1]")" },
+            "/system/config/d", "port 1" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.form);

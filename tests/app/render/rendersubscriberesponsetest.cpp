@@ -4,11 +4,14 @@
 #include "connectedsites.h"
 #include "ctreecontrol.h"
 #include "faketarget.h"
+#include "getresultrenderer.h"
 #include "gnmiclient.h"
+#include "pathoftreeitem.h"
 #include "resultpathindex.h"
 #include "resultsession.h"
 #include "siterecord.h"
 #include "subscribehandoff.h"
+#include "updatetext.h"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +304,81 @@ TEST_F(RenderSubscribeResponseTest, FollowsTheRulesOfNodesAndKeys)
         CTreeControl caseTree;
         RenderStream(caseTree, c.responses);
         EXPECT_EQ(Dump(caseTree), c.expected) << c.name;
+    }
+}
+
+// A leaf list, whether the device sends it as a typed leaf list or as a JSON value, is one leaf
+// whose text holds the array, as the Get tree draws it: its path is the member's, and Copy
+// Value gives the array as it can be set back.
+TEST_F(RenderSubscribeResponseTest, ALeafListIsOneLeafHoldingItsArray)
+{
+    const auto strings = [](std::vector<std::string> items) {
+        gnmi::TypedValue value;
+        for (const std::string &item : items)
+            value.mutable_leaflist_val()->add_element()->set_string_val(item);
+        return value;
+    };
+    const auto numbers = [](std::vector<uint64_t> items) {
+        gnmi::TypedValue value;
+        for (const uint64_t item : items)
+            value.mutable_leaflist_val()->add_element()->set_uint_val(item);
+        return value;
+    };
+    const auto ietf = [](const std::string &json) {
+        gnmi::TypedValue value;
+        value.set_json_ietf_val(json);
+        return value;
+    };
+    const auto json = [](const std::string &text) {
+        gnmi::TypedValue value;
+        value.set_json_val(text);
+        return value;
+    };
+    const std::string local = "openconfig-aaa-types:LOCAL";
+    const std::string tacacs = "openconfig-aaa-types:TACACS_ALL";
+    struct Case
+    {
+        const char *form;
+        gnmi::TypedValue value;
+        QString array;
+    };
+    const Case cases[] = {
+        { "one string", strings({ local }), R"(["openconfig-aaa-types:LOCAL"])" },
+        { "three strings", strings({ local, tacacs, "x,y" }),
+            R"(["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL","x,y"])" },
+        { "one number", numbers({ 7 }), "[7]" },
+        { "three numbers", numbers({ 1, 2, 3 }), "[1,2,3]" },
+        { "JSON_IETF, spaced", ietf(R"([ "openconfig-aaa-types:LOCAL", "a b" ])"),
+            R"(["openconfig-aaa-types:LOCAL","a b"])" },
+        { "JSON numbers", json("[10, 1]"), "[10,1]" },
+    };
+    const std::string path = "system/aaa/authentication/config/authentication-method";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.form);
+        CTreeControl subscribed;
+        RenderStream(subscribed, { Notification(0, { { path, c.value } }) });
+        TreeItem leaf = subscribed.GetRootItem();
+        while (subscribed.GetChildItem(leaf))
+            leaf = subscribed.GetChildItem(leaf);
+        const QString text = subscribed.GetItemText(leaf);
+        EXPECT_EQ(text, QStringLiteral("\"authentication-method\":") + c.array);
+        EXPECT_EQ(PathOfTreeItem(&subscribed, leaf), QString::fromStdString("/" + path));
+        EXPECT_EQ(ValueOfItemText(text), c.array);
+        EXPECT_TRUE(subscribed.GetParentItem(leaf)
+            && subscribed.GetItemText(subscribed.GetParentItem(leaf)) == QLatin1String("\"config\":"));
+
+        // The Get tree draws the same update as the same leaf.
+        gnmi::Update update;
+        AddElems(update.mutable_path(), path);
+        *update.mutable_val() = c.value;
+        CTreeControl got;
+        ResultPathIndex *gotIndex = new ResultPathIndex(&got);
+        GetResultRenderer(&got, gotIndex).Render({ kestravo::UpdateText(update) });
+        TreeItem gotLeaf = got.GetRootItem();
+        while (got.GetChildItem(gotLeaf))
+            gotLeaf = got.GetChildItem(gotLeaf);
+        EXPECT_EQ(got.GetItemText(gotLeaf), text);
+        EXPECT_EQ(PathOfTreeItem(&got, gotLeaf), PathOfTreeItem(&subscribed, leaf));
     }
 }
 
