@@ -16,8 +16,9 @@ void WriteOutputToTree(
     CTreeControl *tree, const std::string &path, const std::string &text, bool clear);
 
 // Appends text to the file at path (UTF-8), creating it when missing and never truncating
-// it. The file is closed before this returns; false with the reason when opening, writing or
-// closing failed.
+// it. Only a regular file is written, and the open never waits: a named pipe without a reader
+// fails at once rather than hold the UI thread. The file is closed before this returns; false
+// with the reason when opening, writing or closing failed.
 bool AppendOutputFile(const std::string &path, const std::string &text, QString *error);
 
 // Local date and time to the second in the user's locale, as the status nodes begin.
