@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLocale>
 
-void WriteOutputToTree(
+void WriteOutputToFile(
     CTreeControl *tree, const std::string &path, const std::string &text, bool clear)
 {
     const QString stamp = OutputTimeStamp(QDateTime::currentDateTime());

@@ -12,7 +12,7 @@ class CTreeControl;
 // clear first empties the tree, as a stream's first response does. The file is written and
 // closed before the status node is added, so a failed write or close gives the failure node.
 // It runs on the UI thread.
-void WriteOutputToTree(
+void WriteOutputToFile(
     CTreeControl *tree, const std::string &path, const std::string &text, bool clear);
 
 // Appends text to the file at path (UTF-8), creating it when missing and never truncating

@@ -84,7 +84,7 @@ TEST(AppendOutputFileTest, NonAsciiPathCreatesTheFileUnderThatName)
     QTemporaryDir dir;
     const QString name = QString::fromUtf8("r\xc3\xa9sultat-\xe6\x97\xa5\xe6\x9c\xac.txt");
     CTreeControl tree;
-    WriteOutputToTree(&tree, dir.filePath(name).toUtf8().toStdString(), "x", true);
+    WriteOutputToFile(&tree, dir.filePath(name).toUtf8().toStdString(), "x", true);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).contains(name));
     EXPECT_TRUE(tree.GetItemText(tree.GetRootItem()).endsWith(name));
 }
@@ -117,7 +117,7 @@ QStringList RootTexts(const CTreeControl &tree)
     return texts;
 }
 
-TEST(WriteOutputToTreeTest, ClearKeepsOnlyTheNewSuccessNode)
+TEST(WriteOutputToFileTest, ClearKeepsOnlyTheNewSuccessNode)
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("get.txt")).toStdString();
@@ -125,8 +125,8 @@ TEST(WriteOutputToTreeTest, ClearKeepsOnlyTheNewSuccessNode)
     auto *index = new ResultPathIndex(&tree);
     index->SetAt(QStringLiteral("a"), tree.InsertItem(u"a"));
 
-    WriteOutputToTree(&tree, path, "dump one\n", true);
-    WriteOutputToTree(&tree, path, "dump two\n", true);
+    WriteOutputToFile(&tree, path, "dump one\n", true);
+    WriteOutputToFile(&tree, path, "dump two\n", true);
 
     EXPECT_EQ(ReadAll(QString::fromStdString(path)), QByteArray("dump one\ndump two\n"));
     const QStringList roots = RootTexts(tree);
@@ -137,21 +137,21 @@ TEST(WriteOutputToTreeTest, ClearKeepsOnlyTheNewSuccessNode)
     EXPECT_EQ(index->Count(), 0);
 }
 
-TEST(WriteOutputToTreeTest, WithoutClearEachResponseAddsANodeBelow)
+TEST(WriteOutputToFileTest, WithoutClearEachResponseAddsANodeBelow)
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("sub.txt")).toStdString();
     CTreeControl tree;
-    WriteOutputToTree(&tree, path, "first", true);
-    WriteOutputToTree(&tree, path, "second", false);
-    WriteOutputToTree(&tree, path, "third", false);
+    WriteOutputToFile(&tree, path, "first", true);
+    WriteOutputToFile(&tree, path, "second", false);
+    WriteOutputToFile(&tree, path, "third", false);
     EXPECT_EQ(RootTexts(tree).size(), 3);
     EXPECT_EQ(ReadAll(QString::fromStdString(path)), QByteArray("firstsecondthird"));
 }
 
 // Whatever the path names, the writer returns at once; anything but a regular file it can
 // write gets the red node with the reason, and nothing is written.
-TEST(WriteOutputToTreeTest, FailuresGiveOneRedNodeWithTheReason)
+TEST(WriteOutputToFileTest, FailuresGiveOneRedNodeWithTheReason)
 {
     struct Case
     {
@@ -189,7 +189,7 @@ TEST(WriteOutputToTreeTest, FailuresGiveOneRedNodeWithTheReason)
         tree.InsertItem(u"earlier");
         EXPECT_TRUE(kestravo::testsupport::ReturnsWithin(std::chrono::seconds(5),
             { encoded.toStdString() },
-            [&] { WriteOutputToTree(&tree, path.toStdString(), "text", false); }))
+            [&] { WriteOutputToFile(&tree, path.toStdString(), "text", false); }))
             << "the writer waited for the file";
         if (reader >= 0) {
             char byte = 0;
@@ -205,11 +205,11 @@ TEST(WriteOutputToTreeTest, FailuresGiveOneRedNodeWithTheReason)
     }
 }
 
-TEST(WriteOutputToTreeTest, NoTreeStillWritesTheFile)
+TEST(WriteOutputToFileTest, NoTreeStillWritesTheFile)
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("out.txt")).toStdString();
-    WriteOutputToTree(nullptr, path, "text", true);
+    WriteOutputToFile(nullptr, path, "text", true);
     EXPECT_EQ(ReadAll(QString::fromStdString(path)), QByteArray("text"));
 }
 
