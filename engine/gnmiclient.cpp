@@ -1,10 +1,8 @@
 #include "gnmiclient.h"
 
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <grpc/support/time.h>
@@ -14,6 +12,7 @@
 #include <grpcpp/impl/client_unary_call.h>
 
 #include "pathtext.h"
+#include "regularfile.h"
 #include "subscribestream.h"
 #include "textdump.h"
 #include "updatetext.h"
@@ -22,22 +21,24 @@ namespace kestravo {
 
 namespace {
 
-// Reads a whole PEM file. False when it cannot be opened, cannot be read or is empty:
-// gRPC takes empty root certificates to mean "trust the system's public authorities",
-// which must never stand in for a CA file the operator named.
-bool ReadPemFile(const std::string &path, std::string &text)
+// Far above any real key or certificate chain; a file the size of a disk would be read into
+// memory whole.
+constexpr std::size_t MaxPemFileBytes = std::size_t(16) << 20;
+
+// Reads a whole PEM file; false with the reason when it cannot be used. Only a regular file
+// is read (a named pipe would block the connect for ever, a device such as /dev/zero never
+// ends), and an empty one is refused: gRPC takes empty root certificates to mean "trust the
+// system's public authorities", which must never stand in for a CA file the operator named.
+bool ReadPemFile(const char *what, const std::string &path, std::string &text, std::string &error)
 {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file) {
-        return false;
+    std::string reason;
+    if (kestravo::platform::RegularFile::Read(path, MaxPemFileBytes, text, reason)) {
+        if (!text.empty())
+            return true;
+        reason = "it is empty";
     }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) {
-        return false;
-    }
-    text = contents.str();
-    return !text.empty();
+    error = std::string("The ") + what + " " + path + " cannot be used: " + reason + ".";
+    return false;
 }
 
 const char *StatusCodeName(grpc::StatusCode code)
@@ -146,18 +147,21 @@ bool gNMIClient::Connect()
     if (connectAbandoned) {
         return false;
     }
+    connectError.clear();
     std::shared_ptr<grpc::ChannelCredentials> credentials;
     if (caPath.empty()) {
         credentials = grpc::InsecureChannelCredentials();
     } else {
         grpc::SslCredentialsOptions options;
-        if (!ReadPemFile(caPath, options.pem_root_certs)) {
+        if (!ReadPemFile("CA file", caPath, options.pem_root_certs, connectError)) {
             return false;
         }
-        if (!certPath.empty() && !ReadPemFile(certPath, options.pem_cert_chain)) {
+        if (!certPath.empty()
+            && !ReadPemFile("certificate file", certPath, options.pem_cert_chain, connectError)) {
             return false;
         }
-        if (!keyPath.empty() && !ReadPemFile(keyPath, options.pem_private_key)) {
+        if (!keyPath.empty()
+            && !ReadPemFile("key file", keyPath, options.pem_private_key, connectError)) {
             return false;
         }
         credentials = grpc::SslCredentials(options);

@@ -65,7 +65,8 @@ public:
     gNMIClient(const gNMIClient &) = delete;
     gNMIClient &operator=(const gNMIClient &) = delete;
 
-    // Builds the channel and waits, at most timeoutSeconds, until it is ready.
+    // Builds the channel and waits, at most timeoutSeconds, until it is ready. A TLS file that
+    // cannot be used fails it at once, with the reason in connectError.
     bool Connect();
 
     CapabilitiesResult Capabilities();
@@ -112,6 +113,9 @@ public:
     // Capabilities, Get or Set; streamError: the latest Subscribe. Empty after success.
     std::string lastError;
     std::string streamError;
+    // Why the latest Connect failed before it built a channel (a TLS file that cannot be
+    // used); empty otherwise. Written by Connect alone, read once it has returned.
+    std::string connectError;
     std::string host;
     std::string target;
     std::string userName;

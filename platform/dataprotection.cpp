@@ -1,6 +1,7 @@
 #include "dataprotection.h"
 
 #include "atomicfile.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,26 +44,30 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 enum class KeyRead { Ok, Missing, Unusable };
 
-KeyRead readKey(const QByteArray &path, KeyBytes &key)
+// Only a regular file of exactly the key's size is a key: a named pipe or a device at the
+// path is refused without waiting for it or reading it (Unusable, with the reason).
+KeyRead readKey(const QByteArray &path, KeyBytes &key, QString *reason = nullptr)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? KeyRead::Missing : KeyRead::Unusable;
     struct stat status
     {
     };
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == KeySize;
-    size_t done = 0;
-    while (ok && done < key.bytes.size()) {
-        const ssize_t got = ::read(fd, key.bytes.data() + done, key.bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            ok = false;
-        else
-            done += size_t(got);
+    if (::stat(path.constData(), &status) != 0 && errno == ENOENT) {
+        if (reason)
+            *reason = QStringLiteral("it does not exist");
+        return KeyRead::Missing;
     }
-    ::close(fd);
+    std::string bytes;
+    std::string error;
+    bool ok = RegularFile::Read(path.toStdString(), KeySize, bytes, error);
+    if (ok && bytes.size() != key.bytes.size()) {
+        ok = false;
+        error = "it does not hold a key";
+    }
+    if (ok)
+        std::copy(bytes.begin(), bytes.end(), key.bytes.begin());
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!ok && reason)
+        *reason = QString::fromStdString(error);
     return ok ? KeyRead::Ok : KeyRead::Unusable;
 }
 
@@ -121,15 +127,16 @@ bool DataProtection::protect(const QByteArray &plain, QByteArray &blob, QString 
     const QString path = keyFilePath();
     const QByteArray encodedPath = QFile::encodeName(path);
     KeyBytes key;
-    KeyRead state = readKey(encodedPath, key);
+    QString reason;
+    KeyRead state = readKey(encodedPath, key, &reason);
     if (state == KeyRead::Missing) {
         QString error;
         if (!makeKey(path, error))
             return fail(error);
-        state = readKey(encodedPath, key);
+        state = readKey(encodedPath, key, &reason);
     }
     if (state != KeyRead::Ok)
-        return fail(QStringLiteral("The protection key %1 cannot be used.").arg(path));
+        return fail(QStringLiteral("The protection key %1 cannot be used: %2.").arg(path, reason));
 
     QByteArray out(MarkerSize + NonceSize + plain.size() + TagSize, Qt::Uninitialized);
     auto *bytes = reinterpret_cast<unsigned char *>(out.data());

@@ -1,6 +1,7 @@
 #include "settingshive.h"
 
 #include "atomicfile.h"
+#include "regularfile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,14 +13,8 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <unordered_set>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestravo::platform {
 
@@ -123,60 +118,6 @@ QString typeName(SettingsHive::Type type)
         break;
     }
     return QStringLiteral("SZ");
-}
-
-// Reads the file whole if it is a regular file (a link is followed to its target) of at
-// most MaxFileBytes. Anything else the path may name is refused without reading it: a device
-// such as /dev/zero never ends, and a named pipe would block the open until a writer came,
-// which is why the open does not wait and the type is checked on what was opened.
-bool readRegularFile(const QString &path, QByteArray &data, QString &error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    struct FdCloser
-    {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer { fd };
-    struct stat status
-    {
-    };
-    if (::fstat(fd, &status) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = QStringLiteral("it is not a regular file");
-        return false;
-    }
-    if (status.st_size > SettingsHive::MaxFileBytes) {
-        error = QStringLiteral("it is larger than %1 MiB").arg(SettingsHive::MaxFileBytes >> 20);
-        return false;
-    }
-    // The size may change while the file is read; the bound holds for what is read.
-    data.clear();
-    data.reserve(qsizetype(status.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        if (got == 0)
-            return true;
-        if (data.size() + got > SettingsHive::MaxFileBytes) {
-            error
-                = QStringLiteral("it is larger than %1 MiB").arg(SettingsHive::MaxFileBytes >> 20);
-            return false;
-        }
-        data.append(chunk, qsizetype(got));
-    }
 }
 
 } // namespace
@@ -373,10 +314,15 @@ SettingsHive::LoadOutcome SettingsHive::load()
     if (!info.exists() && !info.isSymLink())
         return LoadOutcome::NoFile;
 
+    // Anything but a regular file of bounded size is refused without reading it (a named
+    // pipe or a device at the path would block or never end) and kept aside like a damaged
+    // file.
     QByteArray data;
-    QString readError;
-    if (!readRegularFile(path, data, readError))
-        return keepAside(readError) ? LoadOutcome::KeptAside : LoadOutcome::Blocked;
+    std::string readError;
+    if (!RegularFile::Read(QFile::encodeName(path).toStdString(), size_t(MaxFileBytes), data,
+            readError))
+        return keepAside(QString::fromStdString(readError)) ? LoadOutcome::KeptAside
+                                                           : LoadOutcome::Blocked;
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);

@@ -193,5 +193,5 @@ void CKestravoGet::RenderResults(std::vector<std::string> results)
 
 void CKestravoGet::WriteOutput(const std::string &path, const std::string &text)
 {
-    WriteOutputToTree(SelectedResultTree(), path, text, true);
+    WriteOutputToFile(SelectedResultTree(), path, text, true);
 }

@@ -337,9 +337,12 @@ void CKestravoLogin::OnLogin()
             QStringLiteral("Connection canceled by user"),
             QStringLiteral("User canceled connection to selected site."));
     } else {
+        // A TLS file that cannot be used is named, so the operator knows what to mend.
+        const std::string reason = attempt->FailureText();
         TaskDialog::Error(this, QStringLiteral("Connect Site"),
             QStringLiteral("Connection to server failed"),
-            QStringLiteral("Something went wrong while trying to connect."));
+            reason.empty() ? QStringLiteral("Something went wrong while trying to connect.")
+                           : QString::fromStdString(reason));
     }
 }
 

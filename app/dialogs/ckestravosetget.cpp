@@ -125,6 +125,6 @@ bool CKestravoSetGet::ApplyOutcome()
     if (OutputPath.isEmpty())
         GetResultRenderer(tree, ResultPathIndex::Of(tree)).Render(Results);
     else
-        WriteOutputToTree(tree, OutputPath.toStdString(), Results.front(), true);
+        WriteOutputToFile(tree, OutputPath.toStdString(), Results.front(), true);
     return true;
 }

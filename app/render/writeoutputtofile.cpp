@@ -1,12 +1,13 @@
 #include "writeoutputtofile.h"
 
 #include "ctreecontrol.h"
+#include "regularfile.h"
 #include "resultpathindex.h"
 
 #include <QFile>
 #include <QLocale>
 
-void WriteOutputToTree(
+void WriteOutputToFile(
     CTreeControl *tree, const std::string &path, const std::string &text, bool clear)
 {
     const QString stamp = OutputTimeStamp(QDateTime::currentDateTime());
@@ -27,20 +28,21 @@ void WriteOutputToTree(
 
 bool AppendOutputFile(const std::string &path, const std::string &text, QString *error)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        *error = file.errorString();
-        return false;
+    using kestravo::platform::RegularFile;
+    // UTF-8 on input, the file system's encoding on disk, as the other files are named.
+    const std::string name = QFile::encodeName(QString::fromStdString(path)).toStdString();
+    std::string reason;
+    const int fd = RegularFile::OpenToAppend(name, reason);
+    bool ok = fd >= 0 && RegularFile::WriteAll(fd, text.data(), text.size(), reason);
+    if (fd >= 0) {
+        std::string closeReason;
+        if (!RegularFile::Close(fd, closeReason) && ok) {
+            reason = closeReason;
+            ok = false;
+        }
     }
-    const qint64 written = file.write(text.data(), qint64(text.size()));
-    bool ok = written == qint64(text.size()) && file.flush();
     if (!ok)
-        *error = file.errorString();
-    file.close();
-    if (ok && file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        ok = false;
-    }
+        *error = QString::fromStdString(reason);
     return ok;
 }
 

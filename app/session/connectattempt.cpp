@@ -48,6 +48,12 @@ bool ConnectAttempt::isConnected() const
     return Connected;
 }
 
+std::string ConnectAttempt::FailureText() const
+{
+    std::lock_guard guard(lock);
+    return failureText;
+}
+
 bool ConnectAttempt::isCancelled() const
 {
     std::lock_guard guard(lock);
@@ -91,6 +97,8 @@ void ConnectAttempt::ConnectThreadProc(std::shared_ptr<ConnectAttempt> attempt)
     const bool connected = attempt->isCancelled() ? false : attempt->client->Connect();
     std::lock_guard guard(attempt->lock);
     attempt->Connected = connected;
+    if (!connected)
+        attempt->failureText = attempt->client->connectError;
     if (!attempt->cancelled && attempt->closeDialog)
         attempt->closeDialog();
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <functional>
@@ -30,6 +31,9 @@ public:
 
     bool isConnected() const;
     bool isCancelled() const;
+    // Why the client's Connect failed before it tried the device (a TLS file that cannot be
+    // used); empty otherwise, and while the worker is still connecting.
+    std::string FailureText() const;
 
     // The worker's part: waits a second, connects, stores the result and, unless the
     // attempt was cancelled, ends the dialog through closer.
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<kestravo::gNMIClient> client;
     bool Connected = false;
     bool cancelled = false;
+    std::string failureText;
     std::function<void()> closeDialog;
     mutable std::mutex lock;
 };

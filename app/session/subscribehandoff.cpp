@@ -38,7 +38,7 @@ kestravo::SubscribeTextCallback TextHandOff(
                 // The stream's own tree, shown or not: the selected tab may belong to another
                 // session, whose data a status line or the first response's clear would spoil.
                 if (ResultSession *session = results->SessionById(sessionId))
-                    WriteOutputToTree(session->ResultTree(), path, text, first);
+                    WriteOutputToFile(session->ResultTree(), path, text, first);
             },
             path.size() + text.size());
     };

@@ -6,14 +6,20 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "faketarget.h"
 #include "gnmiclient.h"
+#include "nonregularfile.h"
 #include "testcertificates.h"
 
 using kestravo::CapabilitiesResult;
 using kestravo::gNMIClient;
 using kestravo::testsupport::CallScript;
 using kestravo::testsupport::FakeTarget;
+using kestravo::testsupport::NonRegular;
+using kestravo::testsupport::PlantNonRegular;
+using kestravo::testsupport::ReturnsWithin;
 using kestravo::testsupport::RecordedCall;
 using kestravo::testsupport::TargetTls;
 using kestravo::testsupport::TempDir;
@@ -199,6 +205,7 @@ TEST(ConnectTest, TlsWithTheClientCertificateTheTargetRequires)
             dir.WriteFile("client.pem", pki.client.certificate),
             dir.WriteFile("client.key", pki.client.key) });
     ASSERT_TRUE(client->Connect());
+    EXPECT_TRUE(client->connectError.empty()) << client->connectError;
     client->Capabilities();
     EXPECT_TRUE(client->lastError.empty()) << client->lastError;
     ASSERT_EQ(target.Calls().size(), 1u);
@@ -206,14 +213,18 @@ TEST(ConnectTest, TlsWithTheClientCertificateTheTargetRequires)
 }
 
 // A TLS material path that is given but cannot be used ends Connect at once, before any
-// channel exists: empty root certificates would make the library trust public CAs.
+// channel exists, with the file and the reason in connectError: empty root certificates
+// would make the library trust public CAs, a named pipe would hold the connect for ever and
+// a device such as /dev/zero would be read until memory ran out.
+enum class TlsRole { Ca, Cert, Key };
+enum class Unusable { Missing, Empty, TooLarge, NamedPipe, LinkToDevZero, Folder };
+
 struct UnreadableFileCase
 {
     const char *name;
-    bool caMissing;
-    bool caEmpty;
-    bool certMissing;
-    bool keyMissing;
+    TlsRole role;
+    Unusable what;
+    const char *reason; // in connectError, after the file's path
 };
 
 class UnreadableTlsFileTest : public testing::TestWithParam<UnreadableFileCase>
@@ -229,33 +240,71 @@ TEST_P(UnreadableTlsFileTest, ConnectFailsAtOnceWithoutChannel)
     ClientFiles files { dir.WriteFile("ca.pem", pki.ca.certificate),
         dir.WriteFile("client.pem", pki.client.certificate),
         dir.WriteFile("client.key", pki.client.key) };
-    if (c.caMissing) {
-        files.ca = dir.Path() + "/missing-ca.pem";
+    std::string &path = c.role == TlsRole::Ca ? files.ca
+        : c.role == TlsRole::Cert             ? files.cert
+                                              : files.key;
+    path = dir.Path() + "/unusable.pem";
+    switch (c.what) {
+    case Unusable::Missing:
+        break;
+    case Unusable::Empty:
+        dir.WriteFile("unusable.pem", "");
+        break;
+    case Unusable::TooLarge:
+        dir.WriteFile("unusable.pem", "");
+        ASSERT_EQ(::truncate(path.c_str(), (off_t(16) << 20) + 1), 0); // sparse
+        break;
+    case Unusable::NamedPipe:
+        PlantNonRegular(NonRegular::NamedPipe, path);
+        break;
+    case Unusable::LinkToDevZero:
+        PlantNonRegular(NonRegular::LinkToDevZero, path);
+        break;
+    case Unusable::Folder:
+        PlantNonRegular(NonRegular::Folder, path);
+        break;
     }
-    if (c.caEmpty) {
-        files.ca = dir.WriteFile("empty.pem", "");
-    }
-    if (c.certMissing) {
-        files.cert = dir.Path() + "/missing-cert.pem";
-    }
-    if (c.keyMissing) {
-        files.key = dir.Path();
-    }
+    const char *roleName = c.role == TlsRole::Ca ? "CA file"
+        : c.role == TlsRole::Cert                ? "certificate file"
+                                                 : "key file";
     auto client = MakeClient(target, "", "", files);
-    const auto start = Clock::now();
-    EXPECT_FALSE(client->Connect());
-    EXPECT_LT(SecondsSince(start), 5.0);
+    bool connected = true;
+    EXPECT_TRUE(ReturnsWithin(std::chrono::seconds(5), { path },
+        [&] { connected = client->Connect(); }))
+        << "Connect waited for the file";
+    EXPECT_FALSE(connected);
     EXPECT_EQ(client->channel, nullptr);
     EXPECT_EQ(client->stub, nullptr);
     EXPECT_TRUE(client->lastError.empty());
+    EXPECT_EQ(client->connectError.rfind(std::string("The ") + roleName + " " + path + " cannot be used: ", 0), 0u)
+        << client->connectError;
+    EXPECT_NE(client->connectError.find(c.reason), std::string::npos) << client->connectError;
     EXPECT_TRUE(target.Calls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnreadableTlsFileTest,
-    testing::Values(UnreadableFileCase { "MissingCa", true, false, false, false },
-        UnreadableFileCase { "EmptyCa", false, true, false, false },
-        UnreadableFileCase { "MissingCert", false, false, true, false },
-        UnreadableFileCase { "KeyIsAFolder", false, false, false, true }),
+    testing::Values(
+        UnreadableFileCase { "MissingCa", TlsRole::Ca, Unusable::Missing, "No such file" },
+        UnreadableFileCase { "EmptyCa", TlsRole::Ca, Unusable::Empty, "it is empty" },
+        UnreadableFileCase { "CaOverTheBound", TlsRole::Ca, Unusable::TooLarge,
+            "larger than 16 MiB" },
+        UnreadableFileCase { "CaIsANamedPipe", TlsRole::Ca, Unusable::NamedPipe,
+            "not a regular file" },
+        UnreadableFileCase { "CaIsALinkToDevZero", TlsRole::Ca, Unusable::LinkToDevZero,
+            "not a regular file" },
+        UnreadableFileCase { "CaIsAFolder", TlsRole::Ca, Unusable::Folder,
+            "not a regular file" },
+        UnreadableFileCase { "MissingCert", TlsRole::Cert, Unusable::Missing, "No such file" },
+        UnreadableFileCase { "CertIsANamedPipe", TlsRole::Cert, Unusable::NamedPipe,
+            "not a regular file" },
+        UnreadableFileCase { "CertIsALinkToDevZero", TlsRole::Cert, Unusable::LinkToDevZero,
+            "not a regular file" },
+        UnreadableFileCase { "KeyIsAFolder", TlsRole::Key, Unusable::Folder,
+            "not a regular file" },
+        UnreadableFileCase { "KeyIsANamedPipe", TlsRole::Key, Unusable::NamedPipe,
+            "not a regular file" },
+        UnreadableFileCase { "KeyIsALinkToDevZero", TlsRole::Key, Unusable::LinkToDevZero,
+            "not a regular file" }),
     CaseName<UnreadableFileCase>);
 
 // The deadline cases wait the full 20 s floor; each is its own test so ctest runs them

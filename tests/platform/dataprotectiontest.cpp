@@ -1,5 +1,6 @@
 #include "dataprotection.h"
 
+#include "nonregularfile.h"
 #include "tempuserfolders.h"
 #include "testfiles.h"
 
@@ -9,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 namespace {
 
 using namespace kestravo::platform;
+using kestravo::testsupport::NonRegular;
 
 mode_t modeOf(const QString &path)
 {
@@ -145,6 +149,49 @@ TEST_F(DataProtectionTest, AnUnusableKeyFileIsReportedAndLeftAsItIs)
     EXPECT_TRUE(error.contains(keyPath)) << error.toStdString();
     EXPECT_FALSE(error.contains("secret"));
     EXPECT_EQ(ReadTestFile(keyPath), "short");
+}
+
+// What the key's path names besides a regular file is refused at once, by the start's
+// reading of the saved passwords and by a save alike, and left as it is.
+TEST_F(DataProtectionTest, OnlyARegularFileIsTakenForTheKey)
+{
+    for (const NonRegular kind : kestravo::testsupport::AllNonRegular) {
+        SCOPED_TRACE(kestravo::testsupport::NonRegularName(kind));
+        TempUserFolders own;
+        const QString keyPath = DataProtection::keyFilePath();
+        const std::string encoded = QFile::encodeName(keyPath).toStdString();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(keyPath).absolutePath()));
+        kestravo::testsupport::PlantNonRegular(kind, encoded);
+        struct stat planted
+        {
+        };
+        ASSERT_EQ(::lstat(encoded.c_str(), &planted), 0);
+
+        // A blob of the right form, so that opening it needs the key.
+        const QByteArray stored = QByteArray("KVP1") + QByteArray(12 + 8 + 16, 'K');
+        bool opened = true;
+        QByteArray plain;
+        EXPECT_TRUE(kestravo::testsupport::ReturnsWithin(std::chrono::seconds(5), { encoded },
+            [&] { opened = DataProtection::unprotect(stored, plain); }))
+            << "opening a blob waited for the key";
+        EXPECT_FALSE(opened);
+
+        bool made = true;
+        QByteArray blob;
+        QString error;
+        EXPECT_TRUE(kestravo::testsupport::ReturnsWithin(std::chrono::seconds(5), { encoded },
+            [&] { made = DataProtection::protect("secret", blob, &error); }))
+            << "protecting waited for the key";
+        EXPECT_FALSE(made);
+        EXPECT_TRUE(error.contains(keyPath)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
+
+        struct stat after
+        {
+        };
+        ASSERT_EQ(::lstat(encoded.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, planted.st_mode & S_IFMT);
+    }
 }
 
 } // namespace

@@ -701,7 +701,10 @@ TEST_F(LoginTest, AFailedConnectIsToldAndLeavesTheFormForAnotherTry)
     login->OnLogin();
     EXPECT_EQ(messages.titles, QStringList({ "Connect Site" }));
     EXPECT_EQ(messages.instructions, QStringList({ "Connection to server failed" }));
-    EXPECT_EQ(messages.contents, QStringList({ "Something went wrong while trying to connect." }));
+    // The file that cannot be used is named, with the reason.
+    EXPECT_EQ(messages.contents,
+        QStringList({ QString::fromStdString(
+            "The CA file " + missingCa + " cannot be used: No such file or directory.") }));
     EXPECT_EQ(Results()->SessionCount(), 0);
     EXPECT_TRUE(login->isVisible());
     EXPECT_EQ(Edit(CKestravoLogin::RootCaId)->text(), QString::fromStdString(missingCa));

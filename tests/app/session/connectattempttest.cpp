@@ -123,10 +123,11 @@ TEST(ConnectAttemptTest, AClosedPortEndsTheDialogWhenTheTimeoutHasPassed)
     ConnectAttempt::JoinAbandoned();
 }
 
-// A step in front of Connect's own wait that hangs, here a CA file that is a pipe nobody
-// writes: the dialog still ends, as not connected, when the attempt's time is up, and leaves
-// the worker to finish by itself.
-TEST(ConnectAttemptTest, TheDialogEndsAtTheAttemptsDeadlineWhateverTheWorkerDoes)
+// A CA file that is a pipe nobody writes once held the worker in its open for ever, so the
+// dialog waited for its own deadline and the worker never ended. The file is refused at once
+// now: the dialog ends as not connected long before the client's timeout, the attempt tells
+// why, and it goes with its worker.
+TEST(ConnectAttemptTest, ACaFileThatIsAPipeEndsTheAttemptAtOnceWithTheReason)
 {
     FakeTarget target;
     QTemporaryDir folder;
@@ -136,18 +137,19 @@ TEST(ConnectAttemptTest, TheDialogEndsAtTheAttemptsDeadlineWhateverTheWorkerDoes
     const std::weak_ptr<ConnectAttempt> watched = attempt;
     QElapsedTimer clock;
     clock.start();
-    const int result = RunConnect(attempt, 0, nullptr);
+    // Should the open wait after all, a writer that comes and goes lets it go before the
+    // dialog's own deadline, so that the test fails rather than hangs.
+    const int result = RunConnect(attempt, 15000, [&pipe](CKestravoConnect &) {
+        const int writer = open(pipe.c_str(), O_RDWR);
+        if (writer >= 0)
+            close(writer);
+    });
     const qint64 elapsed = clock.elapsed();
-    attempt.reset();
     EXPECT_EQ(result, CKestravoConnect::NotConnected);
-    EXPECT_GE(elapsed, 20000);
-    EXPECT_LT(elapsed, 32000);
-
-    // A writer that comes and goes lets the worker's read end; the attempt then goes. (Opened
-    // for reading and writing, the pipe never blocks this side.)
-    const int writer = open(pipe.c_str(), O_RDWR);
-    if (writer >= 0)
-        close(writer);
+    EXPECT_LT(elapsed, 10000);
+    EXPECT_EQ(attempt->FailureText(),
+        "The CA file " + pipe + " cannot be used: it is not a regular file.");
+    attempt.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return watched.expired(); }, 10000));
     ConnectAttempt::JoinAbandoned();
 }
