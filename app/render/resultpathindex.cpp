@@ -230,6 +230,36 @@ void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
     }
 }
 
+void ResultPathIndex::RemoveEntriesOf(const QSet<TreeItem> &items)
+{
+    if (items.isEmpty())
+        return;
+    for (Key key = 0; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item != NoEntry && items.contains(TreeItem::fromId(nodes[key].item)))
+            RemoveKey(key);
+    }
+}
+
+bool ResultPathIndex::EntriesAreLive(const CTreeControl *tree) const
+{
+    for (Key key = 0; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item != NoEntry && !tree->IsValidItem(TreeItem::fromId(nodes[key].item)))
+            return false;
+    }
+    return true;
+}
+
+std::vector<ResultPathIndex::Key> ResultPathIndex::ChildKeys(Key key) const
+{
+    std::vector<Key> children;
+    // A key is made after the key it extends, so its children all come later.
+    for (Key at = key + 1; at < Key(nodes.size()); ++at) {
+        if (nodes[at].parent == key)
+            children.push_back(at);
+    }
+    return children;
+}
+
 const QHash<QString, TreeItem> &ResultPathIndex::Entries() const
 {
     if (entriesValid)
