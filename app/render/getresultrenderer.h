@@ -4,6 +4,7 @@
 #include "treeitem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -79,22 +80,60 @@ private:
     TreeItem LiveEntryItem(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
-    // After a lift: the places remembered inside the moved subtrees follow them to their
-    // copies (copies: each moved item with its copy).
-    void FollowMovedItems(const QHash<TreeItem, TreeItem> &copies);
     // After a lift no text resumes from an earlier prefix (resumePoints).
     void StopResuming();
+
+    // A lift only notes where the children it takes go; they move once, at the end of the
+    // call (PlaceLiftedItems). A key that follows earlier members nests in the key before it
+    // and takes all that the key before it took, so moving them at every lift would move the
+    // same items again and again.
+    //
+    // What one chain of lifts took: the items (each with its subtree) that go, in order, in
+    // front of the children of owner, the key node of the last lift. Each still lies below
+    // the item it was first lifted from.
+    struct LiftedGroup
+    {
+        TreeItem owner;
+        std::vector<TreeItem> items;
+        // The items whose text is one piece by itself (no backslash, not empty) by their
+        // text, for the items[0, byTextCount); made when first needed (RemoveGroupEntries).
+        QHash<QStringView, std::vector<TreeItem>> byText;
+        size_t byTextCount = 0;
+        std::vector<TreeItem> otherItems;
+    };
+    // The children of item as the lifts made them: what its group brings, then its own
+    // children that no lift took.
+    template <typename Visit> void ForEachLiftedChild(TreeItem item, Visit visit) const;
+    // What a lift of a subtree removes from the index: the entries along the item's texts
+    // below parentKey (the Get renderer's key form), where the subtree is as the lifts made it.
+    void RemoveLiftedEntries(TreeItem item, Key parentKey);
+    // The same for every item of a group, below the running key of a lift.
+    void RemoveGroupEntries(LiftedGroup &group, Key parentKey);
+    // Notes item and its subtree as lifted: their entries count as absent from now on.
+    void MarkLifted(TreeItem item);
+    // The items added below lifted items since that lie in the group's subtrees: lifted too.
+    void MarkAddedItemsLifted(int group);
+    // Moves every group's items to its owner (the end of a call).
+    void PlaceLiftedItems();
 
     CTreeControl *tree = nullptr;
     ResultPathIndex *index = nullptr;
     // For each item whose plain children were lifted (the null item: the roots), its number
-    // of children right after: those rows hold key nodes only, and children are only ever
-    // appended, so the next lift looks at the later rows alone. A list whose key follows a
+    // of children right after: those rows hold key nodes and the children the lift took
+    // (which lie there until the end of the call), and children are only ever appended, so
+    // the next lift looks at the later rows alone. A list whose key follows a
     // container lifts once per entry, and scanning the entries' key nodes each time would
     // make a wide list quadratic.
     QHash<TreeItem, int> liftedRows;
-    // Whether a lift deleted items during this call.
-    bool liftedAny = false;
+    std::vector<LiftedGroup> liftedGroups;
+    // The group of the key node that owns it, and of each item of a group.
+    QHash<TreeItem, int> groupOfOwner;
+    QHash<TreeItem, int> groupOfItem;
+    // The items that lay in a lifted subtree when it was lifted: the entries set for them
+    // before count as absent, as if the lift had drawn its subtrees anew. Items added below
+    // them later are not lifted until a lift takes them again (addedBelowLifted).
+    QSet<TreeItem> liftedItems;
+    QSet<TreeItem> addedBelowLifted;
     // Room for a token without its brackets, for one without its quotes, and for a key node's
     // text, kept across tokens.
     QString scratch;
