@@ -237,9 +237,12 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     closedEntry.reset();
     PlaceLiftedItems();
     // The entries of lifted items were left to lapse; none may outlive the call.
-    index->RemoveEntriesOf(liftedItems);
-    liftedItems = {};
+    if (anyLifted)
+        index->RemoveEntriesWhere([this](TreeItem item) { return NotesOf(item).lifted; });
+    liftNotes = {};
+    anyLifted = false;
     addedBelowLifted = {};
+    addingBelowLifted = false;
     liftedRows = {};
     scratch = QString();
     unquotedScratch = QString();
@@ -520,9 +523,13 @@ TreeItem GetResultRenderer::Insert(QStringView text, TreeItem under)
     const TreeItem item = tree->InsertItem(text, under, TreeItem::Last());
     // Below a lifted item (a place an open object remembers may lie there): a later lift of
     // that subtree takes it too.
-    if (under && !liftedItems.isEmpty()
-        && (liftedItems.contains(under) || addedBelowLifted.contains(under)))
-        addedBelowLifted.insert(item);
+    if (addingBelowLifted && under && item) {
+        const LiftNotes notes = NotesOf(under);
+        if (notes.lifted || notes.addedBelow) {
+            NotesFor(item).addedBelow = true;
+            addedBelowLifted.push_back(item);
+        }
+    }
     return item;
 }
 
@@ -530,7 +537,21 @@ TreeItem GetResultRenderer::LiveEntryItem(Key at) const
 {
     const TreeItem item = index->EntryItem(at);
     // An entry of an item that a lift took counts as absent.
-    return !liftedItems.isEmpty() && liftedItems.contains(item) ? TreeItem() : item;
+    return anyLifted && NotesOf(item).lifted ? TreeItem() : item;
+}
+
+GetResultRenderer::LiftNotes GetResultRenderer::NotesOf(TreeItem item) const
+{
+    const size_t slot = quint32(item.toId());
+    return slot < liftNotes.size() ? liftNotes[slot] : LiftNotes();
+}
+
+GetResultRenderer::LiftNotes &GetResultRenderer::NotesFor(TreeItem item)
+{
+    const size_t slot = quint32(item.toId());
+    if (slot >= liftNotes.size())
+        liftNotes.resize(std::max(slot + 1, liftNotes.size() * 2));
+    return liftNotes[slot];
 }
 
 void GetResultRenderer::Enter(Key at, TreeItem item)
@@ -553,12 +574,18 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
             fresh.push_back(child);
     }
     liftedRows.insert(from, count);
-    int group = groupOfOwner.contains(from) ? groupOfOwner.take(from) : -1;
+    int group = from ? NotesOf(from).owns : -1;
     if (group < 0 && fresh.empty())
         return;
+    // The places the open objects remember may lie in what this lift takes (see
+    // LiftPlainChildren's caller), so items may be added below lifted ones from now on.
+    if (movedAwayAt >= 0)
+        addingBelowLifted = true;
+    anyLifted = true;
     if (group >= 0) {
+        NotesFor(from).owns = -1;
         RemoveGroupEntries(liftedGroups[size_t(group)], key);
-        if (!addedBelowLifted.isEmpty())
+        if (!addedBelowLifted.empty())
             MarkAddedItemsLifted(group);
     } else {
         group = int(liftedGroups.size());
@@ -567,26 +594,24 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
     for (const TreeItem child : fresh) {
         RemoveLiftedEntries(child, key);
         MarkLifted(child);
-        groupOfItem.insert(child, group);
+        NotesFor(child).group = group;
     }
     LiftedGroup &lifted = liftedGroups[size_t(group)];
     lifted.owner = keyNode;
     lifted.items.insert(lifted.items.end(), fresh.begin(), fresh.end());
-    groupOfOwner.insert(keyNode, group);
+    NotesFor(keyNode).owns = group;
 }
 
 template <typename Visit> void GetResultRenderer::ForEachLiftedChild(TreeItem item, Visit visit) const
 {
-    if (!groupOfOwner.isEmpty()) {
-        if (const auto found = groupOfOwner.constFind(item); found != groupOfOwner.cend()) {
-            for (const TreeItem lifted : liftedGroups[size_t(*found)].items)
-                visit(lifted);
-        }
+    if (const int owns = NotesOf(item).owns; owns >= 0) {
+        for (const TreeItem lifted : liftedGroups[size_t(owns)].items)
+            visit(lifted);
     }
     for (TreeItem child = tree->GetChildItem(item); child; child = tree->GetNextSiblingItem(child)) {
         // A child that a lift took lies here until the end of the call, but belongs to its
         // group's owner.
-        if (groupOfItem.isEmpty() || !groupOfItem.contains(child))
+        if (NotesOf(child).group < 0)
             visit(child);
     }
 }
@@ -646,9 +671,9 @@ void GetResultRenderer::MarkLifted(TreeItem item)
     while (!pending.empty()) {
         const TreeItem current = pending.back();
         pending.pop_back();
-        liftedItems.insert(current);
-        if (!addedBelowLifted.isEmpty())
-            addedBelowLifted.remove(current);
+        LiftNotes &notes = NotesFor(current);
+        notes.lifted = true;
+        notes.addedBelow = false;
         for (TreeItem child = tree->GetChildItem(current); child;
              child = tree->GetNextSiblingItem(child))
             pending.push_back(child);
@@ -658,19 +683,22 @@ void GetResultRenderer::MarkLifted(TreeItem item)
 void GetResultRenderer::MarkAddedItemsLifted(int group)
 {
     // An item lies in the group when one of its ancestors is an item of it.
-    std::vector<TreeItem> taken;
-    for (const TreeItem added : std::as_const(addedBelowLifted)) {
-        for (TreeItem up = added; up; up = tree->GetParentItem(up)) {
-            if (groupOfItem.value(up, -1) == group) {
-                taken.push_back(added);
-                break;
-            }
+    size_t kept = 0;
+    for (const TreeItem added : addedBelowLifted) {
+        if (!NotesOf(added).addedBelow)
+            continue;
+        bool taken = false;
+        for (TreeItem up = added; up && !taken; up = tree->GetParentItem(up))
+            taken = NotesOf(up).group == group;
+        if (taken) {
+            LiftNotes &notes = NotesFor(added);
+            notes.lifted = true;
+            notes.addedBelow = false;
+        } else {
+            addedBelowLifted[kept++] = added;
         }
     }
-    for (const TreeItem added : taken) {
-        addedBelowLifted.remove(added);
-        liftedItems.insert(added);
-    }
+    addedBelowLifted.resize(kept);
 }
 
 void GetResultRenderer::PlaceLiftedItems()
@@ -680,6 +708,4 @@ void GetResultRenderer::PlaceLiftedItems()
             tree->MoveItems(group.items, group.owner, 0);
     }
     liftedGroups = {};
-    groupOfOwner = {};
-    groupOfItem = {};
 }

@@ -4,7 +4,6 @@
 #include "treeitem.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -126,14 +125,29 @@ private:
     // make a wide list quadratic.
     QHash<TreeItem, int> liftedRows;
     std::vector<LiftedGroup> liftedGroups;
-    // The group of the key node that owns it, and of each item of a group.
-    QHash<TreeItem, int> groupOfOwner;
-    QHash<TreeItem, int> groupOfItem;
-    // The items that lay in a lifted subtree when it was lifted: the entries set for them
-    // before count as absent, as if the lift had drawn its subtrees anew. Items added below
-    // them later are not lifted until a lift takes them again (addedBelowLifted).
-    QSet<TreeItem> liftedItems;
-    QSet<TreeItem> addedBelowLifted;
+    // What the lifts of a call note of an item.
+    struct LiftNotes
+    {
+        // It lay in a lifted subtree when that was lifted: the entries set for it before
+        // count as absent, as if the lift had drawn its subtrees anew.
+        bool lifted = false;
+        // It was added below a lifted item since: not lifted until a lift takes it again.
+        bool addedBelow = false;
+        // The group it is an item of, and the group it owns (a key node).
+        int group = -1;
+        int owns = -1;
+    };
+    // By the item's slot, the low half of its handle's id: no item is deleted during a call,
+    // so no slot names two items.
+    std::vector<LiftNotes> liftNotes;
+    LiftNotes NotesOf(TreeItem item) const;
+    LiftNotes &NotesFor(TreeItem item);
+    bool anyLifted = false;
+    // The items noted addedBelow (some may have been lifted since), and whether items can be
+    // added below lifted ones at all: only once a lift took children while the open objects
+    // remembered places that need not lie above the parent.
+    std::vector<TreeItem> addedBelowLifted;
+    bool addingBelowLifted = false;
     // Room for a token without its brackets, for one without its quotes, and for a key node's
     // text, kept across tokens.
     QString scratch;

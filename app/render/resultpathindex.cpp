@@ -230,12 +230,10 @@ void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
     }
 }
 
-void ResultPathIndex::RemoveEntriesOf(const QSet<TreeItem> &items)
+void ResultPathIndex::RemoveEntriesWhere(const std::function<bool(TreeItem)> &gone)
 {
-    if (items.isEmpty())
-        return;
     for (Key key = 0; key < Key(nodes.size()); ++key) {
-        if (nodes[key].item != NoEntry && items.contains(TreeItem::fromId(nodes[key].item)))
+        if (nodes[key].item != NoEntry && gone(TreeItem::fromId(nodes[key].item)))
             RemoveKey(key);
     }
 }

@@ -5,11 +5,11 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,8 +88,8 @@ public:
     size_t KeyCount() const { return nodes.size(); }
     // Removes every entry whose item is no longer in the tree.
     void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
-    // Removes every entry whose item is one of items.
-    void RemoveEntriesOf(const QSet<TreeItem> &items);
+    // Removes every entry whose item gone(item) tells.
+    void RemoveEntriesWhere(const std::function<bool(TreeItem)> &gone);
     // Whether every entry names an item of the tree: one look at each entry, no key text made.
     bool EntriesAreLive(const CTreeControl *tree) const;
     int Count() const { return entryCount; }

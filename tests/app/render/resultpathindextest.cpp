@@ -249,14 +249,14 @@ TEST(ResultPathIndexTest, EntriesOfItemsGoAndLivenessIsCheckedByItem)
     index->SetAt(QString("c"), c);
     index->SetAt(QString("c\\again"), c);
     EXPECT_TRUE(index->EntriesAreLive(&tree));
-    index->RemoveEntriesOf({ c, TreeItem() });
+    index->RemoveEntriesWhere([c](TreeItem item) { return item == c; });
     EXPECT_EQ(index->Count(), 2);
     EXPECT_EQ(index->EntryItem(QString("a\\b")), b);
     EXPECT_FALSE(index->Contains(QString("c")));
     EXPECT_FALSE(index->Contains(QString("c\\again")));
     tree.DeleteItem(b);
     EXPECT_FALSE(index->EntriesAreLive(&tree));
-    index->RemoveEntriesOf({ b });
+    index->RemoveEntriesWhere([b](TreeItem item) { return item == b; });
     EXPECT_TRUE(index->EntriesAreLive(&tree));
 }
 
