@@ -222,14 +222,6 @@ bool ResultPathIndex::NodeKeysAreEntries(const CTreeControl *tree) const
     return true;
 }
 
-void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
-{
-    for (Key key = 0; key < Key(nodes.size()); ++key) {
-        if (nodes[key].item != NoEntry && !tree->IsValidItem(TreeItem::fromId(nodes[key].item)))
-            RemoveKey(key);
-    }
-}
-
 void ResultPathIndex::RemoveEntriesWhere(const std::function<bool(TreeItem)> &gone)
 {
     for (Key key = 0; key < Key(nodes.size()); ++key) {

@@ -86,8 +86,6 @@ public:
     bool NodeKeysAreEntries(const CTreeControl *tree) const;
     // Keys made, entries or not.
     size_t KeyCount() const { return nodes.size(); }
-    // Removes every entry whose item is no longer in the tree.
-    void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
     // Removes every entry whose item gone(item) tells.
     void RemoveEntriesWhere(const std::function<bool(TreeItem)> &gone);
     // Whether every entry names an item of the tree: one look at each entry, no key text made.
