@@ -550,7 +550,7 @@ GetResultRenderer::LiftNotes &GetResultRenderer::NotesFor(TreeItem item)
 {
     const size_t slot = quint32(item.toId());
     if (slot >= liftNotes.size())
-        liftNotes.resize(std::max(slot + 1, liftNotes.size() * 2));
+        liftNotes.resize(std::max(slot + 1, liftNotes.size() + liftNotes.size() / 2));
     return liftNotes[slot];
 }
 
@@ -574,7 +574,7 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
             fresh.push_back(child);
     }
     liftedRows.insert(from, count);
-    int group = from ? NotesOf(from).owns : -1;
+    int group = groupOwnedBy.isEmpty() ? -1 : groupOwnedBy.value(from, -1);
     if (group < 0 && fresh.empty())
         return;
     // The places the open objects remember may lie in what this lift takes (see
@@ -583,7 +583,7 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
         addingBelowLifted = true;
     anyLifted = true;
     if (group >= 0) {
-        NotesFor(from).owns = -1;
+        groupOwnedBy.remove(from);
         RemoveGroupEntries(liftedGroups[size_t(group)], key);
         if (!addedBelowLifted.empty())
             MarkAddedItemsLifted(group);
@@ -594,24 +594,26 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
     for (const TreeItem child : fresh) {
         RemoveLiftedEntries(child, key);
         MarkLifted(child);
-        NotesFor(child).group = group;
+        NotesFor(child).groupAfter = quint32(group + 1);
     }
     LiftedGroup &lifted = liftedGroups[size_t(group)];
     lifted.owner = keyNode;
     lifted.items.insert(lifted.items.end(), fresh.begin(), fresh.end());
-    NotesFor(keyNode).owns = group;
+    groupOwnedBy.insert(keyNode, group);
 }
 
 template <typename Visit> void GetResultRenderer::ForEachLiftedChild(TreeItem item, Visit visit) const
 {
-    if (const int owns = NotesOf(item).owns; owns >= 0) {
-        for (const TreeItem lifted : liftedGroups[size_t(owns)].items)
-            visit(lifted);
+    if (!groupOwnedBy.isEmpty()) {
+        if (const auto owns = groupOwnedBy.constFind(item); owns != groupOwnedBy.cend()) {
+            for (const TreeItem lifted : liftedGroups[size_t(*owns)].items)
+                visit(lifted);
+        }
     }
     for (TreeItem child = tree->GetChildItem(item); child; child = tree->GetNextSiblingItem(child)) {
         // A child that a lift took lies here until the end of the call, but belongs to its
         // group's owner.
-        if (NotesOf(child).group < 0)
+        if (NotesOf(child).Group() < 0)
             visit(child);
     }
 }
@@ -689,7 +691,7 @@ void GetResultRenderer::MarkAddedItemsLifted(int group)
             continue;
         bool taken = false;
         for (TreeItem up = added; up && !taken; up = tree->GetParentItem(up))
-            taken = NotesOf(up).group == group;
+            taken = NotesOf(up).Group() == group;
         if (taken) {
             LiftNotes &notes = NotesFor(added);
             notes.lifted = true;
@@ -708,4 +710,5 @@ void GetResultRenderer::PlaceLiftedItems()
             tree->MoveItems(group.items, group.owner, 0);
     }
     liftedGroups = {};
+    groupOwnedBy = {};
 }

@@ -130,16 +130,18 @@ private:
     {
         // It lay in a lifted subtree when that was lifted: the entries set for it before
         // count as absent, as if the lift had drawn its subtrees anew.
-        bool lifted = false;
+        quint32 lifted : 1 = 0;
         // It was added below a lifted item since: not lifted until a lift takes it again.
-        bool addedBelow = false;
-        // The group it is an item of, and the group it owns (a key node).
-        int group = -1;
-        int owns = -1;
+        quint32 addedBelow : 1 = 0;
+        // 1 + the group it is an item of (0: none).
+        quint32 groupAfter : 30 = 0;
+        int Group() const { return int(groupAfter) - 1; }
     };
     // By the item's slot, the low half of its handle's id: no item is deleted during a call,
-    // so no slot names two items.
+    // so no slot names two items. Four bytes an item of the tree, once a lift happened.
     std::vector<LiftNotes> liftNotes;
+    // The group each key node owns, while it owns one (one per group at most).
+    QHash<TreeItem, int> groupOwnedBy;
     LiftNotes NotesOf(TreeItem item) const;
     LiftNotes &NotesFor(TreeItem item);
     bool anyLifted = false;
