@@ -377,6 +377,65 @@ void BM_RenderManyMembersLarge(benchmark::State &state)
 }
 BENCHMARK(BM_RenderManyMembersLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
 
+// Members in which scalars and containers alternate, so that every scalar after a container
+// becomes a key node that takes over all the members before it, the last one's too: an object
+// with a large container first and then pairs of a scalar and a container, bytes long in all
+// (the key nodes nest, one in the other, and the containers end under the innermost).
+std::string AlternatingObject(size_t bytes)
+{
+    std::string text = R"({"o":{"big":{)";
+    for (int n = 0; n < 100; ++n)
+        text += std::string(n ? "," : "") + R"("leaf)" + std::to_string(n) + R"(":1)";
+    text += "}";
+    for (int n = 0; text.size() + 4 < bytes; ++n) {
+        const std::string at = std::to_string(n);
+        text += R"(,"k)" + at + R"(":"v","c)" + at + R"(":{"x":1})";
+    }
+    return text + "}}";
+}
+
+// A list answered whole whose entries have their members in schema order, leaves and
+// containers alternating (32 pairs an entry), bytes long in all.
+std::string AlternatingEntries(size_t bytes)
+{
+    std::string text = R"({"interfaces":{"interface":[)";
+    for (int n = 0; text.size() < bytes; ++n) {
+        text += std::string(n ? "," : "") + R"({"name":"eth)" + std::to_string(n) + R"(")";
+        for (int member = 0; member < 32; ++member) {
+            const std::string at = std::to_string(member);
+            text += R"(,"c)" + at + R"(":{"x":)" + std::to_string(n % 97) + R"(},"l)" + at
+                + R"(":)" + std::to_string(member) + "";
+        }
+        text += "}";
+    }
+    return text + "]}}";
+}
+
+void BM_RenderAlternatingObject(benchmark::State &state, size_t bytes)
+{
+    RenderAnswer(state, AlternatingObject(bytes));
+}
+BENCHMARK_CAPTURE(BM_RenderAlternatingObject, 10000, 10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_RenderAlternatingObject, 100000, 100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RenderAlternatingObject, 1000000, 1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RenderAlternatingEntries(benchmark::State &state, size_t bytes)
+{
+    RenderAnswer(state, AlternatingEntries(bytes));
+}
+BENCHMARK_CAPTURE(BM_RenderAlternatingEntries, 10000, 10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_RenderAlternatingEntries, 100000, 100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RenderAlternatingEntries, 1000000, 1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The ordinary list at the same sizes, for the time per byte of a shape without lifts.
+void BM_RenderWholeListSized(benchmark::State &state, size_t bytes)
+{
+    RenderAnswer(state, WholeList(bytes));
+}
+BENCHMARK_CAPTURE(BM_RenderWholeListSized, 10000, 10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_RenderWholeListSized, 100000, 100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RenderWholeListSized, 1000000, 1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A Get answer of a million counter updates: eight counters of each of 125,000 interfaces,
 // one notification per interface.
 gnmi::GetResponse MillionUpdateAnswer()
@@ -591,6 +650,29 @@ int main(int argc, char **argv)
                 std::printf("; 10 MB against the whole list of that size: %.2f", large / list);
             if (small > 0 && large > 0)
                 std::printf("\n");
+        }
+        // Time per byte of the lifting shapes, 1 MB and 100 KB against 10 KB, and each size
+        // against the ordinary list of that size.
+        for (const char *shape : { "AlternatingObject", "AlternatingEntries" }) {
+            const std::string name = std::string("BM_Render") + shape;
+            const auto perByte = [&times](const std::string &run, double bytes) {
+                const double time = times.Time(run);
+                return time > 0 ? time / bytes : 0;
+            };
+            const double small = perByte(name + "/10000", 1e4);
+            const double middle = perByte(name + "/100000", 1e5);
+            const double large = perByte(name + "/1000000", 1e6);
+            if (small <= 0)
+                continue;
+            std::printf("%s, time per byte against 10 KB: 100 KB %.2f, 1 MB %.2f (1.0: flat)",
+                shape, middle / small, large / small);
+            const double listSmall = perByte("BM_RenderWholeListSized/10000", 1e4);
+            const double listLarge = perByte("BM_RenderWholeListSized/1000000", 1e6);
+            if (listSmall > 0)
+                std::printf("; against the ordinary list: 10 KB %.2f", small / listSmall);
+            if (listLarge > 0 && large > 0)
+                std::printf(", 1 MB %.2f", large / listLarge);
+            std::printf("\n");
         }
     });
 }

@@ -134,6 +134,20 @@ bool CTreeControl::DeleteItem(TreeItem item)
     return deleted;
 }
 
+bool CTreeControl::MoveItems(const std::vector<TreeItem> &items, TreeItem parent, int index)
+{
+    const bool moved = treeModel->moveItems(items, parent, index);
+    // A root may have come or gone: the remembered answer is found again when asked.
+    watchedRootKnown = false;
+    // Rows moved, anywhere: assistive tools hear of the whole tree once.
+    if (CTreeAccessible::IsListening()) {
+        expansionsToReport.clear();
+        manyExpansionsToReport = true;
+    }
+    scheduleRefresh();
+    return moved;
+}
+
 bool CTreeControl::DeleteAllItems()
 {
     if (caret)

@@ -162,6 +162,14 @@ public:
     bool DeleteItem(TreeItem item);
     // Deletes every item; the caret becomes none. Always succeeds.
     bool DeleteAllItems();
+    // Moves items, each with its whole subtree, to be children of parent (null: roots) from
+    // index on (0 to GetChildCount), in their order. The items keep their handles and all they
+    // hold; the caret stays on its item, and an edit of a moved item goes on. False, with
+    // nothing moved, when an item is not one of this tree's, is named twice, is already a
+    // child of parent, or is parent or one of its ancestors, or for an index outside (and
+    // when memory runs out, with the items before the one it ran out at moved). Costs the
+    // depth of parent once, then each item about what its deletion and insertion cost.
+    bool MoveItems(const std::vector<TreeItem> &items, TreeItem parent, int index);
 
     // --- Walking --------------------------------------------------------------------------
     TreeItem GetRootItem() const; // the first root

@@ -491,6 +491,69 @@ bool TreeModel::deleteItem(TreeItem item)
     return true;
 }
 
+bool TreeModel::moveItems(const std::vector<TreeItem> &items, TreeItem newParent, int row)
+{
+    const quint32 parentSlot = newParent.slot;
+    if (parentSlot != 0 && !liveNode(newParent))
+        return false;
+    if (row < 0 || quint32(row) > node(parentSlot).childCount)
+        return false;
+    // Everything is checked before the tree changes: the slots of newParent and its
+    // ancestors, which no item may be, and each item once.
+    std::vector<quint32> refused;
+    for (quint32 up = parentSlot; up != 0; up = node(up).parent)
+        refused.push_back(up);
+    for (const TreeItem item : items) {
+        const Node *n = liveNode(item);
+        if (!n || n->parent == parentSlot)
+            return false;
+        refused.push_back(item.slot);
+    }
+    std::sort(refused.begin(), refused.end());
+    if (std::adjacent_find(refused.begin(), refused.end()) != refused.end())
+        return false;
+    quint32 at = quint32(row);
+    for (const TreeItem item : items) {
+        // Room first, so that running out of memory leaves the item where it was (the items
+        // before it stay moved).
+        if (!reserveChild(node(parentSlot), at))
+            return false;
+        const quint32 slot = item.slot;
+        const quint32 oldParent = node(slot).parent;
+        if (node(oldParent).isChunked)
+            chunkOf(slot).shownStale = true;
+        removeChild(node(oldParent), rowOfSlot(slot));
+        markShownStale(oldParent);
+        node(slot).parent = parentSlot;
+        insertChild(node(parentSlot), at, slot);
+        if (node(slot).isKeyed)
+            noteMovedKey(slot);
+        else if (node(parentSlot).isChunked)
+            SiblingKeySearch::dropSearch(*node(parentSlot).chunked);
+        // Its own count still holds for its subtree, and a stale one is stale up its old
+        // ancestors: either way the new ones must count it again.
+        if (node(parentSlot).isChunked)
+            chunkOf(slot).shownStale = true;
+        if (node(slot).shownStale)
+            markShownStale(parentSlot);
+        else
+            markShownStale(slot);
+        ++at;
+    }
+    return true;
+}
+
+void TreeModel::noteMovedKey(quint32 slot)
+{
+    const Node &n = node(slot);
+    const KeyRef key = n.keyIsHandle ? KeyRef { {}, quint32(n.value), true }
+                                     : KeyRef { keyOf(n.value) };
+    const QString noted = n.keyIsHandle ? search->keyTextToNote(slot, key) : QString();
+    const QStringView text = n.keyIsHandle ? QStringView(noted) : key.text;
+    search->checkKeyOrder(slot, key, text);
+    search->noteKey(slot, text);
+}
+
 void TreeModel::deleteAllItems()
 {
     for (quint32 slot = 0; slot < usedSlots; ++slot)

@@ -63,6 +63,14 @@ public:
     TreeItem insertItemAt(TreeItem parent, int row, QStringView text, int image, int selectedImage);
     bool deleteItem(TreeItem item);
     void deleteAllItems();
+    // Moves items, each with its subtree, to be children of newParent (null: roots) from row
+    // on, in their order (row counts newParent's children as they are). Items keep their
+    // handles, texts, keys, data, images and expanded states. False, with nothing changed, for
+    // an item that is invalid, named twice, already a child of newParent, newParent itself or
+    // an ancestor of it, or for a row outside (false too when memory runs out, with the items
+    // before the one it ran out at moved). Costs the depth of newParent once, then each item
+    // its removal and insertion.
+    bool moveItems(const std::vector<TreeItem> &items, TreeItem newParent, int row);
 
     bool isValid(TreeItem item) const;
     int count() const { return liveCount; }
@@ -248,6 +256,9 @@ private:
     void releaseNode(quint32 slot);
     void releaseContents(Node &n);
     void insertChild(Node &parent, quint32 row, quint32 child);
+    // Tells the sibling search and the key order of its new parent about a child that came
+    // with its key (moveItems).
+    void noteMovedKey(quint32 slot);
     void removeChild(Node &parent, quint32 row);
     void clearStorage();
     // A key being compared: a text, or a handle of the key source.

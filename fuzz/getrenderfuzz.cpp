@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static CTreeControl tree;
     static ResultPathIndex *index = new ResultPathIndex(&tree);
     GetResultRenderer(&tree, index).Render(texts);
-    for (const TreeItem item : index->Entries()) {
-        if (!tree.IsValidItem(item))
-            std::abort();
-    }
+    // Linear in the entries: a check that made every entry's key text would cost the entries
+    // times their depth, and keep the run from the long inputs.
+    if (!index->EntriesAreLive(&tree))
+        std::abort();
     return 0;
 }

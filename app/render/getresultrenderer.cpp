@@ -172,7 +172,6 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     ResultPathIndex::DeleteAllItems(tree);
     index->RemoveAll();
     liftedRows = {};
-    liftedAny = false;
     resumePoints.clear();
     resumeFrames.clear();
     // Two rooms, so that the text drawn last stays at hand while the next one is decoded.
@@ -187,9 +186,14 @@ void GetResultRenderer::Render(const std::vector<std::string> &results)
     resumeFrames = {};
     frames = {};
     closedEntry.reset();
-    // Lifting deleted items whose entries were left to lapse; none may outlive the call.
-    if (liftedAny)
-        index->RemoveEntriesOfDeletedItems(tree);
+    PlaceLiftedItems();
+    // The entries of lifted items were left to lapse; none may outlive the call.
+    if (anyLifted)
+        index->RemoveEntriesWhere([this](TreeItem item) { return NotesOf(item).lifted; });
+    liftNotes = {};
+    anyLifted = false;
+    addedBelowLifted = {};
+    addingBelowLifted = false;
     liftedRows = {};
     scratch = QString();
     keyNodeScratch = QString();
@@ -496,14 +500,6 @@ void GetResultRenderer::MoveTo(TreeItem item)
     parent = item;
 }
 
-void GetResultRenderer::FollowMovedItems(const QHash<TreeItem, TreeItem> &copies)
-{
-    for (Frame &frame : frames) {
-        frame.holder = copies.value(frame.holder, frame.holder);
-        frame.start = copies.value(frame.start, frame.start);
-    }
-}
-
 void GetResultRenderer::StopResuming()
 {
     // A lift deletes items and index entries, which the prefixes drawn so far may lead to.
@@ -523,14 +519,38 @@ void GetResultRenderer::CutKey()
 
 TreeItem GetResultRenderer::Insert(QStringView text, TreeItem under)
 {
-    return tree->InsertItem(text, under, TreeItem::Last());
+    const TreeItem item = tree->InsertItem(text, under, TreeItem::Last());
+    // Below a lifted item (a place an open object remembers may lie there): a later lift of
+    // that subtree takes it too.
+    if (addingBelowLifted && under && item) {
+        const LiftNotes notes = NotesOf(under);
+        if (notes.lifted || notes.addedBelow) {
+            NotesFor(item).addedBelow = true;
+            addedBelowLifted.push_back(item);
+        }
+    }
+    return item;
 }
 
 TreeItem GetResultRenderer::LiveEntryItem(Key at) const
 {
     const TreeItem item = index->EntryItem(at);
-    // An entry of an item deleted by a lift counts as absent.
-    return liftedAny && !tree->IsValidItem(item) ? TreeItem() : item;
+    // An entry of an item that a lift took counts as absent.
+    return anyLifted && NotesOf(item).lifted ? TreeItem() : item;
+}
+
+GetResultRenderer::LiftNotes GetResultRenderer::NotesOf(TreeItem item) const
+{
+    const size_t slot = quint32(item.toId());
+    return slot < liftNotes.size() ? liftNotes[slot] : LiftNotes();
+}
+
+GetResultRenderer::LiftNotes &GetResultRenderer::NotesFor(TreeItem item)
+{
+    const size_t slot = quint32(item.toId());
+    if (slot >= liftNotes.size())
+        liftNotes.resize(std::max(slot + 1, liftNotes.size() + liftNotes.size() / 2));
+    return liftNotes[slot];
 }
 
 void GetResultRenderer::Enter(Key at, TreeItem item)
@@ -543,38 +563,151 @@ void GetResultRenderer::LiftPlainChildren(TreeItem from, TreeItem keyNode)
 {
     if (!keyNode)
         return;
-    std::vector<TreeItem> lifted;
+    // What the lift takes: all that a group of from brings (its items are plain), then the
+    // plain children of from that came since the last lift from it.
+    std::vector<TreeItem> fresh;
     const int count = tree->GetChildCount(from);
     for (int row = liftedRows.value(from, 0); row < count; ++row) {
         const TreeItem child = tree->GetChildAt(from, row);
         if (!IsKeyNodeText(tree->ItemTextView(child)))
-            lifted.push_back(child);
+            fresh.push_back(child);
     }
-    // While the parent lies right below the places the open objects remember, none of
-    // those places is inside a plain child of it.
-    const bool follow = movedAwayAt >= 0 && !lifted.empty();
-    QHash<TreeItem, TreeItem> copies;
-    for (const TreeItem child : lifted) {
-        const TreeItem copy = CopySubtree(tree, child, keyNode);
-        if (follow) {
-            std::vector<std::pair<TreeItem, TreeItem>> pending { { child, copy } };
-            while (!pending.empty()) {
-                const auto [source, copied] = pending.back();
-                pending.pop_back();
-                copies.insert(source, copied);
-                for (TreeItem a = tree->GetChildItem(source), b = tree->GetChildItem(copied);
-                     a && b; a = tree->GetNextSiblingItem(a), b = tree->GetNextSiblingItem(b))
-                    pending.emplace_back(a, b);
-            }
+    liftedRows.insert(from, count);
+    int group = groupOwnedBy.isEmpty() ? -1 : groupOwnedBy.value(from, -1);
+    if (group < 0 && fresh.empty())
+        return;
+    // The places the open objects remember may lie in what this lift takes (see
+    // LiftPlainChildren's caller), so items may be added below lifted ones from now on.
+    if (movedAwayAt >= 0)
+        addingBelowLifted = true;
+    anyLifted = true;
+    if (group >= 0) {
+        groupOwnedBy.remove(from);
+        RemoveGroupEntries(liftedGroups[size_t(group)], key);
+        if (!addedBelowLifted.empty())
+            MarkAddedItemsLifted(group);
+    } else {
+        group = int(liftedGroups.size());
+        liftedGroups.emplace_back();
+    }
+    for (const TreeItem child : fresh) {
+        RemoveLiftedEntries(child, key);
+        MarkLifted(child);
+        NotesFor(child).groupAfter = quint32(group + 1);
+    }
+    LiftedGroup &lifted = liftedGroups[size_t(group)];
+    lifted.owner = keyNode;
+    lifted.items.insert(lifted.items.end(), fresh.begin(), fresh.end());
+    groupOwnedBy.insert(keyNode, group);
+}
+
+template <typename Visit> void GetResultRenderer::ForEachLiftedChild(TreeItem item, Visit visit) const
+{
+    if (!groupOwnedBy.isEmpty()) {
+        if (const auto owns = groupOwnedBy.constFind(item); owns != groupOwnedBy.cend()) {
+            for (const TreeItem lifted : liftedGroups[size_t(*owns)].items)
+                visit(lifted);
         }
-        RemoveIndexEntries(index, tree, child, key);
-        tree->DeleteItem(child);
     }
-    if (follow)
-        FollowMovedItems(copies);
-    liftedRows.insert(from, tree->GetChildCount(from));
-    // Other entries may still name items of the deleted subtrees (a key node's entry holds
-    // its raw piece, not its text, so RemoveIndexEntries misses it): they count as absent
-    // from now on and are removed at the end of the call.
-    liftedAny = liftedAny || !lifted.empty();
+    for (TreeItem child = tree->GetChildItem(item); child; child = tree->GetNextSiblingItem(child)) {
+        // A child that a lift took lies here until the end of the call, but belongs to its
+        // group's owner.
+        if (NotesOf(child).Group() < 0)
+            visit(child);
+    }
+}
+
+void GetResultRenderer::RemoveLiftedEntries(TreeItem item, Key parentKey)
+{
+    // As RemoveIndexEntries does it, over the subtree the lifts made.
+    std::vector<std::pair<TreeItem, Key>> pending { { item, parentKey } };
+    while (!pending.empty()) {
+        const auto [current, above] = pending.back();
+        pending.pop_back();
+        // When the item's key was never made, no key of its subtree was either.
+        const std::optional<Key> at = index->FindAppended(above, tree->ItemTextView(current));
+        if (!at)
+            continue;
+        index->RemoveKey(*at);
+        ForEachLiftedChild(current, [&pending, at](TreeItem child) { pending.emplace_back(child, *at); });
+    }
+}
+
+void GetResultRenderer::RemoveGroupEntries(LiftedGroup &group, Key parentKey)
+{
+    // A group lifted again under another key: each item's key below it is looked up. Where
+    // more items are waiting than keys were made since that key, the keys below it are found
+    // instead and only the items of their texts are looked at (a key that follows earlier
+    // members takes all that the key before it took, and its own key is new).
+    constexpr size_t KeysPerLookup = 16;
+    if (group.items.size() * KeysPerLookup <= index->KeysMadeAfter(parentKey)) {
+        for (const TreeItem item : group.items)
+            RemoveLiftedEntries(item, parentKey);
+        return;
+    }
+    for (; group.byTextCount < group.items.size(); ++group.byTextCount) {
+        const TreeItem item = group.items[group.byTextCount];
+        const QStringView text = tree->ItemTextView(item);
+        if (text.isEmpty() || Contains(text, u'\\'))
+            group.otherItems.push_back(item);
+        else
+            group.byText[text].push_back(item);
+    }
+    for (const Key child : index->ChildKeys(parentKey)) {
+        if (const auto found = group.byText.constFind(index->LastPiece(child));
+            found != group.byText.cend()) {
+            for (const TreeItem item : *found)
+                RemoveLiftedEntries(item, parentKey);
+        }
+    }
+    for (const TreeItem item : group.otherItems)
+        RemoveLiftedEntries(item, parentKey);
+}
+
+void GetResultRenderer::MarkLifted(TreeItem item)
+{
+    // The subtree as it lies holds the same items as the one the lifts made: a group lies
+    // below the items its owner lies below.
+    std::vector<TreeItem> pending { item };
+    while (!pending.empty()) {
+        const TreeItem current = pending.back();
+        pending.pop_back();
+        LiftNotes &notes = NotesFor(current);
+        notes.lifted = true;
+        notes.addedBelow = false;
+        for (TreeItem child = tree->GetChildItem(current); child;
+             child = tree->GetNextSiblingItem(child))
+            pending.push_back(child);
+    }
+}
+
+void GetResultRenderer::MarkAddedItemsLifted(int group)
+{
+    // An item lies in the group when one of its ancestors is an item of it.
+    size_t kept = 0;
+    for (const TreeItem added : addedBelowLifted) {
+        if (!NotesOf(added).addedBelow)
+            continue;
+        bool taken = false;
+        for (TreeItem up = added; up && !taken; up = tree->GetParentItem(up))
+            taken = NotesOf(up).Group() == group;
+        if (taken) {
+            LiftNotes &notes = NotesFor(added);
+            notes.lifted = true;
+            notes.addedBelow = false;
+        } else {
+            addedBelowLifted[kept++] = added;
+        }
+    }
+    addedBelowLifted.resize(kept);
+}
+
+void GetResultRenderer::PlaceLiftedItems()
+{
+    for (const LiftedGroup &group : liftedGroups) {
+        if (!group.items.empty())
+            tree->MoveItems(group.items, group.owner, 0);
+    }
+    liftedGroups = {};
+    groupOwnedBy = {};
 }

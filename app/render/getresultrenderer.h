@@ -95,22 +95,77 @@ private:
     TreeItem LiveEntryItem(Key at) const;
     void Enter(Key at, TreeItem item);
     void LiftPlainChildren(TreeItem from, TreeItem keyNode);
-    // After a lift: the places remembered inside the moved subtrees follow them to their
-    // copies (copies: each moved item with its copy).
-    void FollowMovedItems(const QHash<TreeItem, TreeItem> &copies);
     // After a lift no text resumes from an earlier prefix (resumePoints).
     void StopResuming();
+
+    // A lift only notes where the children it takes go; they move once, at the end of the
+    // call (PlaceLiftedItems). A key that follows earlier members nests in the key before it
+    // and takes all that the key before it took, so moving them at every lift would move the
+    // same items again and again.
+    //
+    // What one chain of lifts took: the items (each with its subtree) that go, in order, in
+    // front of the children of owner, the key node of the last lift. Each still lies below
+    // the item it was first lifted from.
+    struct LiftedGroup
+    {
+        TreeItem owner;
+        std::vector<TreeItem> items;
+        // The items whose text is one piece by itself (no backslash, not empty) by their
+        // text, for the items[0, byTextCount); made when first needed (RemoveGroupEntries).
+        QHash<QStringView, std::vector<TreeItem>> byText;
+        size_t byTextCount = 0;
+        std::vector<TreeItem> otherItems;
+    };
+    // The children of item as the lifts made them: what its group brings, then its own
+    // children that no lift took.
+    template <typename Visit> void ForEachLiftedChild(TreeItem item, Visit visit) const;
+    // What a lift of a subtree removes from the index: the entries along the item's texts
+    // below parentKey (the Get renderer's key form), where the subtree is as the lifts made it.
+    void RemoveLiftedEntries(TreeItem item, Key parentKey);
+    // The same for every item of a group, below the running key of a lift.
+    void RemoveGroupEntries(LiftedGroup &group, Key parentKey);
+    // Notes item and its subtree as lifted: their entries count as absent from now on.
+    void MarkLifted(TreeItem item);
+    // The items added below lifted items since that lie in the group's subtrees: lifted too.
+    void MarkAddedItemsLifted(int group);
+    // Moves every group's items to its owner (the end of a call).
+    void PlaceLiftedItems();
 
     CTreeControl *tree = nullptr;
     ResultPathIndex *index = nullptr;
     // For each item whose plain children were lifted (the null item: the roots), its number
-    // of children right after: those rows hold key nodes only, and children are only ever
-    // appended, so the next lift looks at the later rows alone. A list whose key follows a
+    // of children right after: those rows hold key nodes and the children the lift took
+    // (which lie there until the end of the call), and children are only ever appended, so
+    // the next lift looks at the later rows alone. A list whose key follows a
     // container lifts once per entry, and scanning the entries' key nodes each time would
     // make a wide list quadratic.
     QHash<TreeItem, int> liftedRows;
-    // Whether a lift deleted items during this call.
-    bool liftedAny = false;
+    std::vector<LiftedGroup> liftedGroups;
+    // What the lifts of a call note of an item.
+    struct LiftNotes
+    {
+        // It lay in a lifted subtree when that was lifted: the entries set for it before
+        // count as absent, as if the lift had drawn its subtrees anew.
+        quint32 lifted : 1 = 0;
+        // It was added below a lifted item since: not lifted until a lift takes it again.
+        quint32 addedBelow : 1 = 0;
+        // 1 + the group it is an item of (0: none).
+        quint32 groupAfter : 30 = 0;
+        int Group() const { return int(groupAfter) - 1; }
+    };
+    // By the item's slot, the low half of its handle's id: no item is deleted during a call,
+    // so no slot names two items. Four bytes an item of the tree, once a lift happened.
+    std::vector<LiftNotes> liftNotes;
+    // The group each key node owns, while it owns one (one per group at most).
+    QHash<TreeItem, int> groupOwnedBy;
+    LiftNotes NotesOf(TreeItem item) const;
+    LiftNotes &NotesFor(TreeItem item);
+    bool anyLifted = false;
+    // The items noted addedBelow (some may have been lifted since), and whether items can be
+    // added below lifted ones at all: only once a lift took children while the open objects
+    // remembered places that need not lie above the parent.
+    std::vector<TreeItem> addedBelowLifted;
+    bool addingBelowLifted = false;
     // Room for a token without its brackets and for a key node's text, kept across tokens.
     QString scratch;
     QString keyNodeScratch;

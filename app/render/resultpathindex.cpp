@@ -222,12 +222,32 @@ bool ResultPathIndex::NodeKeysAreEntries(const CTreeControl *tree) const
     return true;
 }
 
-void ResultPathIndex::RemoveEntriesOfDeletedItems(const CTreeControl *tree)
+void ResultPathIndex::RemoveEntriesWhere(const std::function<bool(TreeItem)> &gone)
+{
+    for (Key key = 0; key < Key(nodes.size()); ++key) {
+        if (nodes[key].item != NoEntry && gone(TreeItem::fromId(nodes[key].item)))
+            RemoveKey(key);
+    }
+}
+
+bool ResultPathIndex::EntriesAreLive(const CTreeControl *tree) const
 {
     for (Key key = 0; key < Key(nodes.size()); ++key) {
         if (nodes[key].item != NoEntry && !tree->IsValidItem(TreeItem::fromId(nodes[key].item)))
-            RemoveKey(key);
+            return false;
     }
+    return true;
+}
+
+std::vector<ResultPathIndex::Key> ResultPathIndex::ChildKeys(Key key) const
+{
+    std::vector<Key> children;
+    // A key is made after the key it extends, so its children all come later.
+    for (Key at = key + 1; at < Key(nodes.size()); ++at) {
+        if (nodes[at].parent == key)
+            children.push_back(at);
+    }
+    return children;
 }
 
 const QHash<QString, TreeItem> &ResultPathIndex::Entries() const

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,8 +86,10 @@ public:
     bool NodeKeysAreEntries(const CTreeControl *tree) const;
     // Keys made, entries or not.
     size_t KeyCount() const { return nodes.size(); }
-    // Removes every entry whose item is no longer in the tree.
-    void RemoveEntriesOfDeletedItems(const CTreeControl *tree);
+    // Removes every entry whose item gone(item) tells.
+    void RemoveEntriesWhere(const std::function<bool(TreeItem)> &gone);
+    // Whether every entry names an item of the tree: one look at each entry, no key text made.
+    bool EntriesAreLive(const CTreeControl *tree) const;
     int Count() const { return entryCount; }
     // Every entry by its key text; made when asked for (for inspection, not for rendering).
     const QHash<QString, TreeItem> &Entries() const;
@@ -97,6 +100,11 @@ public:
     // without a backslash.
     Key Append(Key key, QStringView piece);
     Key Cut(Key key) const;
+    // The keys of key's text, a backslash and one piece without a backslash (what
+    // FindAppended(key, piece) finds), by a walk over the keys made after key: the cost is
+    // KeysMadeAfter(key), whatever the size of the index.
+    std::vector<Key> ChildKeys(Key key) const;
+    size_t KeysMadeAfter(Key key) const { return key < nodes.size() ? nodes.size() - 1 - key : 0; }
     // The key of a whole key text, or the key Append(key, piece) would give, when that key
     // has ever been made; they make nothing.
     std::optional<Key> FindKey(QStringView keyText) const;

@@ -180,6 +180,60 @@ TEST_F(TreeTest, DeleteTakesTheSubtreeAndDeleteAllEmpties)
     EXPECT_FALSE(tree->IsValidItem(b));
 }
 
+TEST_F(TreeTest, MoveItemsKeepsHandlesAndOrderAndRefusesWhatWouldBreakTheTree)
+{
+    const TreeItem a = tree->InsertItem(u"a");
+    const TreeItem a1 = tree->InsertItem(u"a1", a);
+    const TreeItem a11 = tree->InsertItem(u"a11", a1);
+    const TreeItem a2 = tree->InsertItem(u"a2", a);
+    const TreeItem b = tree->InsertItem(u"b");
+    const TreeItem b1 = tree->InsertItem(u"b1", b);
+    tree->SetItemData(a2, 42);
+    tree->SetItemKey(a11, u"key");
+
+    // Two items of two parents go in front of b1, in the order given.
+    ASSERT_TRUE(tree->MoveItems({ a2, a1 }, b, 0));
+    EXPECT_EQ(texts(*tree, b), QStringList({ "a2", "a1", "b1" }));
+    EXPECT_EQ(textsBackwards(*tree, b), QStringList({ "a2", "a1", "b1" }));
+    EXPECT_EQ(tree->GetChildCount(a), 0);
+    EXPECT_FALSE(tree->ItemHasChildren(a));
+    EXPECT_EQ(tree->GetParentItem(a1), b);
+    EXPECT_EQ(tree->GetChildItem(a1), a11);
+    EXPECT_EQ(tree->GetItemKey(a11), "key");
+    EXPECT_EQ(tree->GetItemData(a2), 42u);
+    EXPECT_EQ(tree->GetItemIndex(b1), 2);
+    EXPECT_EQ(tree->GetItemDepth(a11), 2);
+    EXPECT_EQ(tree->GetCount(), 6);
+    // To the root level, between the roots.
+    ASSERT_TRUE(tree->MoveItems({ a11 }, {}, 1));
+    EXPECT_EQ(texts(*tree, {}), QStringList({ "a", "a11", "b" }));
+    EXPECT_EQ(tree->FindLastRootWithText(u"a11"), a11);
+
+    const TreeItem gone = tree->InsertItem(u"gone");
+    tree->DeleteItem(gone);
+    const struct
+    {
+        const char *what;
+        std::vector<TreeItem> items;
+        TreeItem parent;
+        int index;
+    } refused[] = {
+        { "into its own subtree", { b }, a1, 0 },
+        { "onto itself", { b }, b, 0 },
+        { "named twice", { a, a }, b, 0 },
+        { "already a child", { a1, a }, b, 0 },
+        { "a deleted item", { gone }, b, 0 },
+        { "a deleted parent", { a }, gone, 0 },
+        { "an index outside", { a }, b, 4 },
+        { "a negative index", { a }, b, -1 },
+    };
+    for (const auto &move : refused) {
+        EXPECT_FALSE(tree->MoveItems(move.items, move.parent, move.index)) << move.what;
+        EXPECT_EQ(texts(*tree, b), QStringList({ "a2", "a1", "b1" })) << move.what;
+        EXPECT_EQ(texts(*tree, {}), QStringList({ "a", "a11", "b" })) << move.what;
+    }
+}
+
 TEST_F(TreeTest, ItemDataKindsNeverMix)
 {
     struct Case
@@ -772,6 +826,136 @@ TEST(TreeModelRowsTest, StaleCountsAgreeWithAPlainWalk)
     EXPECT_EQ(model.shownRowCount(), 0);
     const TreeItem again = model.insertItem({}, TreeItem::Last(), u"again", -1, -1);
     EXPECT_EQ(model.itemAtRow(0), again);
+}
+
+// Items moved (each with its subtree) between parents of every kind, flat and long lists,
+// shown and collapsed, in among inserts, deletes and expansions: the shown rows agree with a
+// plain walk, and the moved items keep their handles, texts and subtrees.
+TEST(TreeModelRowsTest, MovedSubtreesCountAsAPlainWalkDoes)
+{
+    std::mt19937 random(23);
+    auto below = [&](size_t n) { return size_t(random() % n); };
+    TreeModel model;
+    const TreeItem wide = model.insertItem({}, TreeItem::Last(), u"wide", -1, -1);
+    model.setExpanded(wide, true);
+    std::vector<TreeItem> items { wide };
+    auto anyItem = [&]() {
+        for (;;) {
+            const size_t at = below(items.size());
+            if (model.isValid(items[at]))
+                return items[at];
+            items[at] = items.back();
+            items.pop_back();
+        }
+    };
+    auto within = [&](TreeItem item, TreeItem top) {
+        for (TreeItem up = item; up; up = model.parentItem(up)) {
+            if (up == top)
+                return true;
+        }
+        return false;
+    };
+    auto check = [&]() {
+        const auto walk = ShownByWalk(model);
+        ASSERT_EQ(model.shownRowCount(), int(walk.size()));
+        for (size_t k = 0; k < std::min<size_t>(walk.size(), 16); ++k) {
+            const size_t row = below(walk.size());
+            int depth = -1;
+            ASSERT_EQ(model.itemAtRow(int(row), &depth), walk[row].first) << row;
+            ASSERT_EQ(depth, walk[row].second) << row;
+            ASSERT_EQ(model.rowOfItem(walk[row].first), int(row));
+        }
+    };
+    int moves = 0;
+    for (int step = 0; step < 12000; ++step) {
+        const size_t action = below(100);
+        if (action < 45) {
+            const TreeItem parent = below(3) == 0 ? wide : below(4) == 0 ? TreeItem() : anyItem();
+            const TreeItem item = model.insertItem(parent, TreeItem::Last(), u"x", -1, -1);
+            ASSERT_TRUE(item);
+            items.push_back(item);
+            if (below(3) == 0)
+                model.setExpanded(item, true);
+        } else if (action < 50) {
+            const TreeItem item = anyItem();
+            if (item != wide) {
+                ASSERT_TRUE(model.deleteItem(item));
+            }
+        } else if (action < 65) {
+            const TreeItem item = anyItem();
+            if (item != wide)
+                model.setExpanded(item, !model.isExpanded(item));
+        } else if (action < 95) {
+            // One to three items to a parent none of them holds or lies above.
+            const TreeItem parent = below(3) == 0 ? wide : below(5) == 0 ? TreeItem() : anyItem();
+            std::vector<TreeItem> moved;
+            for (size_t n = 1 + below(3); n > 0; --n) {
+                const TreeItem item = anyItem();
+                if (item == wide || model.parentItem(item) == parent || within(parent, item)
+                    || std::find(moved.begin(), moved.end(), item) != moved.end())
+                    continue;
+                moved.push_back(item);
+            }
+            if (moved.empty())
+                continue;
+            // One may lie in another's subtree: it then leaves it, which is still a move.
+            const int row = int(below(size_t(model.childCount(parent)) + 1));
+            std::vector<int> sizes;
+            for (const TreeItem item : moved) {
+                sizes.push_back(model.childCount(item));
+                for (const TreeItem other : moved)
+                    sizes.back() -= model.parentItem(other) == item ? 1 : 0;
+            }
+            ASSERT_TRUE(model.moveItems(moved, parent, row));
+            for (size_t n = 0; n < moved.size(); ++n) {
+                ASSERT_EQ(model.parentItem(moved[n]), parent);
+                ASSERT_EQ(model.rowOf(moved[n]), row + int(n));
+                ASSERT_EQ(model.childCount(moved[n]), sizes[n]);
+                ASSERT_EQ(model.textView(moved[n]), u"x");
+            }
+            ++moves;
+        } else {
+            ASSERT_NO_FATAL_FAILURE(check()) << step;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(check());
+    EXPECT_GT(moves, 2000);
+    EXPECT_GT(model.childCount(wide), 300); // a long list, kept in chunks
+}
+
+// Keyed items moved into a long keyed list where the keys put them keep it searchable and in
+// order; one moved out of order marks the order lost, as a key set there would.
+TEST(TreeModelSearchTest, KeyedItemsMovedIntoALongListKeepItsOrder)
+{
+    TreeModel model;
+    const TreeItem list = model.insertItem({}, TreeItem::Last(), u"list", -1, -1);
+    const TreeItem elsewhere = model.insertItem({}, TreeItem::Last(), u"elsewhere", -1, -1);
+    const auto keyOf = [](int n) { return QStringLiteral("k%1").arg(n, 6, 10, QLatin1Char('0')); };
+    for (int n = 0; n < 2000; n += 2) {
+        const TreeItem item = model.insertItem(list, TreeItem::Last(), u"v", -1, -1);
+        ASSERT_TRUE(model.setKey(item, keyOf(n)));
+    }
+    for (int n = 1; n < 2000; n += 40) {
+        const TreeItem item = model.insertItem(elsewhere, TreeItem::Last(), u"m", -1, -1);
+        ASSERT_TRUE(model.setKey(item, keyOf(n)));
+        model.insertItem(item, TreeItem::Last(), u"below", -1, -1);
+    }
+    while (const TreeItem item = model.firstChild(elsewhere)) {
+        const QString key = model.keyText(item);
+        int row = model.firstGreaterKeyRow(list, key);
+        int plain = 0;
+        while (plain < model.childCount(list) && model.keyText(model.childAt(list, plain)) <= key)
+            ++plain;
+        ASSERT_EQ(row, plain) << key.toStdString();
+        ASSERT_TRUE(model.moveItems({ item }, list, row));
+        ASSERT_EQ(model.childCount(item), 1);
+    }
+    EXPECT_TRUE(model.childKeysOrdered(list));
+    EXPECT_EQ(model.firstGreaterKeyRow(list, keyOf(1)), 2); // after k000000 and k000001
+    const TreeItem late = model.insertItem(elsewhere, TreeItem::Last(), u"late", -1, -1);
+    ASSERT_TRUE(model.setKey(late, keyOf(0)));
+    ASSERT_TRUE(model.moveItems({ late }, list, model.childCount(list)));
+    EXPECT_FALSE(model.childKeysOrdered(list));
 }
 
 class ShownTreeTest : public ::testing::Test
@@ -1438,6 +1622,25 @@ TEST_F(AccessibleTreeTest, ManyExpansionsAreOneEvent)
     QCoreApplication::processEvents();
     EXPECT_EQ(seenEvents, std::vector<SeenEvent>({ { QAccessible::ObjectReorder, -1, false } }));
     EXPECT_EQ(accessible()->childCount(), 5 + 400);
+}
+
+// A move tells assistive tools once that the rows changed, and the caret stays on its item.
+TEST_F(AccessibleTreeTest, AMoveIsOneEventAndKeepsTheCaret)
+{
+    tree->Expand(items["a"]);
+    tree->Expand(items["a2"]);
+    tree->SelectItem(items["a21"]);
+    QCoreApplication::processEvents();
+    seenEvents.clear();
+    ASSERT_TRUE(tree->MoveItems({ items["a2"] }, items["b"], 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seenEvents, std::vector<SeenEvent>({ { QAccessible::ObjectReorder, -1, false } }));
+    EXPECT_EQ(tree->GetSelectedItem(), items["a21"]);
+    EXPECT_EQ(tree->GetParentItem(items["a2"]), items["b"]);
+    // b is collapsed: only a, a1 and b show.
+    EXPECT_EQ(rowNames(), QStringList({ "a", "a1", "b" }));
+    tree->Expand(items["b"]);
+    EXPECT_EQ(rowNames(), QStringList({ "a", "a1", "b", "a2", "a21" }));
 }
 
 // A row draws and measures only the start of a very long text, so that its paint costs the

@@ -457,6 +457,47 @@ const std::vector<RenderCase> RenderCases = {
     { "a long leaf list stays one leaf", { R"({"a":{"x":[5,6,7,8,9]}})" }, R"("a":
   "x":[5,6,7,8,9]
 )" },
+    { "keys that follow containers one after another nest, and the last takes everything",
+        { R"({"o":{"big":{"l0":1,"l1":2},"k0":"v","c0":{"x":1},"k1":"v","c1":{"x":1},"k2":"v","c2":{"x":1}}})" },
+        R"("o":
+  ["k0"="v"]
+    ["k1"="v"]
+      ["k2"="v"]
+        "big":
+          "l0":1
+          "l1":2
+        "c0":
+          "x":1
+        "c1":
+          "x":1
+        "c2":
+          "x":1
+)" },
+    { "a text along a path that a lift took draws that path anew",
+        { R"({"o":{"big":{"l0":1},"k0":"v","c0":{"x":1}}})", R"({"o":{"big":{"l1":2},"c0":{"y":3}}})" },
+        R"("o":
+  ["k0"="v"]
+    "big":
+      "l0":1
+    "c0":
+      "x":1
+  "big":
+    "l1":2
+  "c0":
+    "y":3
+)" },
+    { "a list entry whose leaves and containers alternate",
+        { R"({"l":{"e":[{"name":"a","c0":{"x":1},"l0":1,"c1":{"y":2},"l1":2}]}})" },
+        R"("l":
+  "e":
+    ["name"="a"]
+      ["l0"=1]
+        ["l1"=2]
+          "c0":
+            "x":1
+          "c1":
+            "y":2
+)" },
     { "an empty object", { "{}" }, "" },
     { "a text without braces", { R"("a":1,"b":2)" }, "" },
     { "an empty list", {}, "" },

@@ -208,6 +208,58 @@ TEST(ResultPathIndexTest, HandlesCompareAsTheirTexts)
 
 // A tree drawn the way the Subscribe renderer draws it: every keyed node holds its key as a
 // key of the index and is that key's entry; plain nodes hold nothing.
+// The keys of one more piece below a key are found among those made after it, whichever
+// way they were made, and only those: not deeper keys, not keys below another key, not the
+// key of a piece with a backslash (which is deeper).
+TEST(ResultPathIndexTest, ChildKeysAreTheKeysOfOneMorePiece)
+{
+    CTreeControl tree;
+    auto *index = new ResultPathIndex(&tree);
+    const Key a = Made(*index, { "a" });
+    const Key ab = Made(*index, { "a", "b" });
+    Made(*index, { "a", "b", "c" });
+    Made(*index, { "x", "b" });
+    const Key ad = index->Extend(a, u"\\d");
+    Made(*index, { "a\\e\\f" });
+    const Key ae = *index->FindKey(u"a\\e");
+    std::vector<QStringView> pieces;
+    for (const Key child : index->ChildKeys(a))
+        pieces.push_back(index->LastPiece(child));
+    EXPECT_EQ(pieces, std::vector<QStringView>({ u"b", u"d", u"e" }));
+    EXPECT_EQ(index->ChildKeys(a), std::vector<Key>({ ab, ad, ae }));
+    EXPECT_TRUE(index->ChildKeys(ad).empty());
+    EXPECT_EQ(index->KeysMadeAfter(ab), index->KeyCount() - 1 - ab);
+    // Roots are the children of the empty key.
+    std::vector<QString> roots;
+    for (const Key child : index->ChildKeys(ResultPathIndex::EmptyKey))
+        roots.push_back(index->Text(child));
+    EXPECT_EQ(roots, std::vector<QString>({ "a", "x" }));
+}
+
+// Entries of given items go, the others stay; the liveness check looks at items, not texts.
+TEST(ResultPathIndexTest, EntriesOfItemsGoAndLivenessIsCheckedByItem)
+{
+    CTreeControl tree;
+    auto *index = new ResultPathIndex(&tree);
+    const TreeItem a = tree.InsertItem(u"a");
+    const TreeItem b = tree.InsertItem(u"b", a);
+    const TreeItem c = tree.InsertItem(u"c");
+    index->SetAt(QString("a"), a);
+    index->SetAt(QString("a\\b"), b);
+    index->SetAt(QString("c"), c);
+    index->SetAt(QString("c\\again"), c);
+    EXPECT_TRUE(index->EntriesAreLive(&tree));
+    index->RemoveEntriesWhere([c](TreeItem item) { return item == c; });
+    EXPECT_EQ(index->Count(), 2);
+    EXPECT_EQ(index->EntryItem(QString("a\\b")), b);
+    EXPECT_FALSE(index->Contains(QString("c")));
+    EXPECT_FALSE(index->Contains(QString("c\\again")));
+    tree.DeleteItem(b);
+    EXPECT_FALSE(index->EntriesAreLive(&tree));
+    index->RemoveEntriesWhere([b](TreeItem item) { return item == b; });
+    EXPECT_TRUE(index->EntriesAreLive(&tree));
+}
+
 class ResultPathIndexCompactTest : public ::testing::Test
 {
 protected:
