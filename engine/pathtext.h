@@ -10,7 +10,8 @@ namespace kestravo {
 // path's elem list, in text order. Every text is accepted: empty segments give no element,
 // and a bracket group that is not of the form [key=value] leaves its element without a
 // key. Bytes are copied unchanged (no trimming, unescaping or origin handling); origin,
-// target and the old element list of path are left alone.
+// target and the old element list of path are left alone. Linear in the length of the
+// text.
 void ParsePathString(gnmi::Path &path, std::string_view text);
 
 } // namespace kestravo

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -67,6 +69,69 @@ TEST(PathTextTest, ParsesTextsIntoElements)
         kestravo::ParsePathString(path, c.text);
         EXPECT_EQ(Describe(path), c.elements) << "text: " << c.text;
     }
+}
+
+// The element rules as they stood when an element could have at most one key, written the
+// plain way (a search from each position to the end of the text). Every text in which no
+// ']' is directly followed by '[' must still parse to exactly this.
+void ParseOneKeyPerElement(gnmi::Path &path, std::string_view text)
+{
+    constexpr auto npos = std::string_view::npos;
+    const auto append = [&path](std::string_view segment) {
+        const size_t open = segment.find('[');
+        if (segment.empty() || open == 0)
+            return;
+        gnmi::PathElem *elem = path.add_elem();
+        elem->set_name(std::string(segment.substr(0, open)));
+        if (open == npos)
+            return;
+        const size_t equals = segment.find('=');
+        const size_t close = segment.find(']');
+        if (equals == npos || close == npos || equals < open || close < equals || equals == open + 1
+            || close == equals + 1)
+            return;
+        (*elem->mutable_key())[std::string(segment.substr(open + 1, equals - open - 1))]
+            = std::string(segment.substr(equals + 1, close - equals - 1));
+    };
+    size_t p = 0;
+    while (p < text.size()) {
+        const size_t bracket = text.find('[', p);
+        const size_t slash = text.find('/', p);
+        size_t end = slash;
+        if (bracket != npos && (slash == npos || bracket < slash)) {
+            const size_t close = text.find(']', p);
+            if (close == npos) {
+                ++p;
+                continue;
+            }
+            end = text.find('/', close);
+        }
+        if (end == npos)
+            end = text.size();
+        append(text.substr(p, end - p));
+        p = end + 1;
+    }
+}
+
+TEST(PathTextTest, TextsWithoutAdjacentGroupsParseAsWithOneKeyPerElement)
+{
+    std::mt19937 random(2718);
+    const char alphabet[] = "ab=[]/";
+    int compared = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string text(random() % 16, 'a');
+        for (char &c : text)
+            c = alphabet[random() % (sizeof alphabet - 1)];
+        if (text.find("][") != std::string::npos)
+            continue;
+        ++compared;
+        gnmi::Path expected;
+        ParseOneKeyPerElement(expected, text);
+        gnmi::Path parsed;
+        kestravo::ParsePathString(parsed, text);
+        ASSERT_EQ(Describe(parsed), Describe(expected)) << "text: " << text;
+    }
+    EXPECT_GT(compared, 100000);
 }
 
 TEST(PathTextTest, AppendsAndLeavesOtherFieldsAlone)
