@@ -16,7 +16,8 @@ size_t Next(std::string_view text, char c, size_t from)
 }
 
 // Adds the key of the group text (what lies between '[' and ']') when it is key=value with
-// both sides non-empty; the value runs to the group's end and may hold '=' itself.
+// both sides non-empty; the value runs to the group's end and may hold '=' itself. A key
+// already given keeps its first value.
 void AddKey(gnmi::PathElem &elem, std::string_view group)
 {
     const size_t equals = group.find('=');
@@ -27,7 +28,8 @@ void AddKey(gnmi::PathElem &elem, std::string_view group)
 }
 
 // One segment gives at most one element: its name is the text before the first '[', and
-// only its first bracket group can give a key. Whatever follows that group is ignored.
+// each bracket group from there on, as long as the groups follow one another directly
+// (a[k=v][j=w]), gives a key. Whatever follows the last such group is ignored.
 void AppendElement(gnmi::Path &path, std::string_view segment)
 {
     if (segment.empty())
@@ -46,17 +48,21 @@ void AppendElement(gnmi::Path &path, std::string_view segment)
     // without a key: such a text is not of the element[key=value] form at all.
     if (name.find_first_of("=]") != npos)
         return;
-    const size_t close = segment.find(']', open + 1);
-    if (close != npos)
-        AddKey(*elem, segment.substr(open + 1, close - open - 1));
+    for (size_t start = open; start < segment.size() && segment[start] == '[';) {
+        const size_t close = segment.find(']', start + 1);
+        if (close == npos)
+            break;
+        AddKey(*elem, segment.substr(start + 1, close - start - 1));
+        start = close + 1;
+    }
 }
 
 } // namespace
 
-// One scan from left to right: every position is passed by each search below at most once,
-// because p only moves forward and never back behind a position a search has reached. A
-// text of megabytes (a pasted path, a device's name) must not cost the square of its
-// length.
+// One scan from left to right: the searches below run over the bytes from p to the end of
+// the segment they find, and p then moves past that end, so each byte is looked at a fixed
+// number of times. A text of megabytes (a pasted path, a device's name) must not cost the
+// square of its length.
 void ParsePathString(gnmi::Path &path, std::string_view text)
 {
     const size_t size = text.size();
@@ -94,8 +100,12 @@ void ParsePathString(gnmi::Path &path, std::string_view text)
             end = Next(text, '/', i);
         } else {
             // A '/' inside the brackets belongs to the key value (Ethernet1/1), so the
-            // segment ends at the first '/' after the ']'.
-            end = Next(text, '/', Next(text, ']', i + 1));
+            // segment ends at the first '/' after the last of the groups that follow one
+            // another directly.
+            size_t close = Next(text, ']', i + 1);
+            while (close + 1 < size && text[close + 1] == '[' && close + 1 < lastClose)
+                close = Next(text, ']', close + 2);
+            end = Next(text, '/', close);
         }
         AppendElement(path, text.substr(p, end - p));
         p = end + 1;

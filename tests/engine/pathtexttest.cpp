@@ -38,7 +38,26 @@ const PathCase pathCases[] = {
     { "interfaces", "interfaces" },
     { "interfaces/interface[name=eth0]/state", "interfaces;interface[name=eth0];state" },
     { "/interfaces//interface/", "interfaces;interface" },
-    { "a[k=v][j=w]/b", "a[k=v];b" },
+    // Every bracket group that directly follows the one before it adds its key.
+    { "a[k=v][j=w]/b", "a[j=w][k=v];b" },
+    { "a[k=v][j=w]", "a[j=w][k=v]" },
+    { "network-instances/network-instance[name=default]/protocols/"
+      "protocol[identifier=BGP][name=bgp2]/bgp/global/config/as",
+        "network-instances;network-instance[name=default];protocols;"
+        "protocol[identifier=BGP][name=bgp2];bgp;global;config;as" },
+    { "a[k=v][j=w][l=u]/b", "a[j=w][k=v][l=u];b" },
+    { "a[k=x/y][j=p/q]/b", "a[j=p/q][k=x/y];b" },
+    { "a[k=v][j=x=y]", "a[j=x=y][k=v]" },
+    { "a[k=v][k=w]/b", "a[k=v];b" },
+    { "a[k=v][j=]/b", "a[k=v];b" },
+    { "a[k=v][]/b", "a[k=v];b" },
+    { "a[k=v][=w]/b", "a[k=v];b" },
+    { "a[b][k=v]/c", "a[k=v];c" },
+    // A group that does not follow at once, or is not closed, adds nothing.
+    { "a[k=v]x[j=w]/b", "a[k=v];b" },
+    { "a[k=v] [j=w]/b", "a[k=v];b" },
+    { "a[k=v][j=w", "a[k=v]" },
+    { "a[k=v][j=w/b", "a[k=v];b" },
     { "a[name=x/y]/b", "a[name=x/y];b" },
     { "interfaces/interface[name=Ethernet1/1]/state",
         "interfaces;interface[name=Ethernet1/1];state" },
