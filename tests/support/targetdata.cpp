@@ -49,6 +49,10 @@ bool HasKeys(const gnmi::Path &path)
 
 } // namespace
 
+TargetData::Node::Node() = default;
+TargetData::Node::Node(const Node &) = default;
+TargetData::Node &TargetData::Node::operator=(const Node &) = default;
+
 TargetData::TargetData(const std::string &json, std::string moduleName)
     : module(std::move(moduleName))
 {

@@ -38,6 +38,12 @@ public:
 private:
     struct Node
     {
+        // Defined where Node is complete: clang instantiates the members' pair type
+        // while it makes these inline, before Node has been completed.
+        Node();
+        Node(const Node &);
+        Node &operator=(const Node &);
+
         bool container = true;
         std::string scalar; // a leaf's JSON text
         std::vector<std::pair<std::string, Node>> members; // in order of arrival
