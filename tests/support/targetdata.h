@@ -13,7 +13,9 @@
 namespace kestravo::testsupport {
 
 // Data that a fake target keeps and changes, for tests of what a Set leaves on a device:
-// containers and scalar leaves (no lists), given and answered as JSON.
+// containers and scalar leaves, given and answered as JSON. A list entry is a container
+// named by its element and every key as a path text writes them, keys in name order
+// ("protocol[identifier=BGP][name=bgp2]"): a path reaches it only by naming all its keys.
 // - Get answers the JSON_IETF value at the asked path; with a module, the members at the top
 //   of every value carry it ("openconfig-system:hostname"), as devices write them.
 // - Set has gNMI's meaning: a delete removes what is at the path; a replace makes the path
@@ -32,7 +34,8 @@ public:
 
     grpc::Status Get(const gnmi::GetRequest &request, gnmi::GetResponse *response);
     grpc::Status Set(const gnmi::SetRequest &request, gnmi::SetResponse *response);
-    // The JSON text at a path text (a/b/c, keys not allowed); empty when nothing is there.
+    // The JSON text at a path text (a/b[k=v]/c, no '/' in a key value); empty when nothing
+    // is there.
     std::string Json(const std::string &path) const;
 
 private:
