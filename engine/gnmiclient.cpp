@@ -83,6 +83,25 @@ const char *StatusCodeName(grpc::StatusCode code)
     }
 }
 
+// Makes one unary call of the service and parses the answer here: the library would report
+// an answer it cannot parse only as a call that returned no message, which tells the
+// operator nothing. unparsableText is the failure text of such an answer.
+template <typename Request, typename Response>
+grpc::Status ParsedUnaryCall(const std::shared_ptr<grpc::Channel> &channel, const char *method,
+    grpc::ClientContext &context, const Request &request, Response &response,
+    const char *unparsableText)
+{
+    const grpc::internal::RpcMethod rpcMethod(
+        method, grpc::internal::RpcMethod::NORMAL_RPC, channel);
+    grpc::ByteBuffer answer;
+    grpc::Status called
+        = grpc::internal::BlockingUnaryCall(channel.get(), rpcMethod, &context, request, &answer);
+    if (called.ok() && !grpc::SerializationTraits<Response>::Deserialize(&answer, &response).ok()) {
+        return grpc::Status(grpc::StatusCode::INTERNAL, unparsableText);
+    }
+    return called;
+}
+
 } // namespace
 
 std::string StatusErrorText(const grpc::Status &status)
@@ -244,7 +263,8 @@ grpc::Status gNMIClient::CapabilitiesCall(grpc::ClientContext &context, Capabili
     }
     gnmi::CapabilityRequest request;
     gnmi::CapabilityResponse response;
-    grpc::Status status = stub->Capabilities(&context, request, &response);
+    grpc::Status status = ParsedUnaryCall(channel, "/gnmi.gNMI/Capabilities", context, request,
+        response, UnparsableCapabilitiesAnswerText);
     if (!status.ok()) {
         return status;
     }
@@ -342,19 +362,8 @@ std::vector<std::string> gNMIClient::Get(const std::string &type, const std::str
         // Read only now: the Capabilities call in front may just have chosen it. An
         // encoding still at -1 goes out as it is, and the device decides.
         request.set_encoding(static_cast<gnmi::Encoding>(encoding.load()));
-        // The answer is parsed here: the library would report an answer it cannot parse
-        // only as a call that returned no message.
-        const grpc::internal::RpcMethod method(
-            "/gnmi.gNMI/Get", grpc::internal::RpcMethod::NORMAL_RPC, channel);
-        grpc::ByteBuffer answer;
-        grpc::Status called
-            = grpc::internal::BlockingUnaryCall(channel.get(), method, &context, request, &answer);
-        if (called.ok()
-            && !grpc::SerializationTraits<gnmi::GetResponse>::Deserialize(&answer, &response)
-                    .ok()) {
-            return grpc::Status(grpc::StatusCode::INTERNAL, UnparsableGetAnswerText);
-        }
-        return called;
+        return ParsedUnaryCall(
+            channel, "/gnmi.gNMI/Get", context, request, response, UnparsableGetAnswerText);
     });
     if (!status.ok()) {
         return {};
@@ -401,8 +410,10 @@ bool gNMIClient::SetJson(
     }
 
     gnmi::SetResponse response;
-    grpc::Status status = RunUnaryCall(true,
-        [&](grpc::ClientContext &context) { return stub->Set(&context, request, &response); });
+    grpc::Status status = RunUnaryCall(true, [&](grpc::ClientContext &context) {
+        return ParsedUnaryCall(
+            channel, "/gnmi.gNMI/Set", context, request, response, UnparsableSetAnswerText);
+    });
     return status.ok();
 }
 

@@ -39,9 +39,14 @@ using SubscribeStreamPointer = std::shared_ptr<
     grpc::ClientReaderWriterInterface<gnmi::SubscribeRequest, gnmi::SubscribeResponse>>;
 
 // The failure texts of an answer that is not a valid message (invalid UTF-8 in a string
-// field, for example): of a Get, and of a response that ends a stream.
+// field, for example): of a Capabilities, Get or Set call, and of a response that ends a
+// stream.
+inline constexpr const char *UnparsableCapabilitiesAnswerText
+    = "The device's answer could not be parsed: it is not a valid CapabilityResponse.";
 inline constexpr const char *UnparsableGetAnswerText
     = "The device's answer could not be parsed: it is not a valid GetResponse.";
+inline constexpr const char *UnparsableSetAnswerText
+    = "The device's answer could not be parsed: it is not a valid SetResponse.";
 inline constexpr const char *UnreadableStreamAnswerText
     = "The device's answer could not be read: it is not a valid SubscribeResponse.";
 

@@ -8,7 +8,28 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-// One segment gives at most one element; only its first bracket group can give a key.
+// The first position at or after from that holds c, or the end of the text.
+size_t Next(std::string_view text, char c, size_t from)
+{
+    const size_t found = text.find(c, from);
+    return found == npos ? text.size() : found;
+}
+
+// Adds the key of the group text (what lies between '[' and ']') when it is key=value with
+// both sides non-empty; the value runs to the group's end and may hold '=' itself. A key
+// already given keeps its first value.
+void AddKey(gnmi::PathElem &elem, std::string_view group)
+{
+    const size_t equals = group.find('=');
+    if (equals == npos || equals == 0 || equals + 1 == group.size())
+        return;
+    elem.mutable_key()->insert(
+        { std::string(group.substr(0, equals)), std::string(group.substr(equals + 1)) });
+}
+
+// One segment gives at most one element: its name is the text before the first '[', and
+// each bracket group from there on, as long as the groups follow one another directly
+// (a[k=v][j=w]), gives a key. Whatever follows the last such group is ignored.
 void AppendElement(gnmi::Path &path, std::string_view segment)
 {
     if (segment.empty())
@@ -23,46 +44,69 @@ void AppendElement(gnmi::Path &path, std::string_view segment)
         return;
     gnmi::PathElem *elem = path.add_elem();
     elem->set_name(std::string(name));
-
-    // The key runs from the '[' to the segment's first '=', the value from there to the
-    // segment's first ']'. Groups in any other shape ([b], a=b[c], a]b[c=d]) carry no key.
-    const size_t equals = segment.find('=');
-    const size_t close = segment.find(']');
-    if (equals == npos || close == npos || equals < open || close < equals)
+    // An '=' or a ']' in front of the first '[' (a=b[c=d], a]b[c=d]) leaves the element
+    // without a key: such a text is not of the element[key=value] form at all.
+    if (name.find_first_of("=]") != npos)
         return;
-    const std::string_view key = segment.substr(open + 1, equals - open - 1);
-    const std::string_view value = segment.substr(equals + 1, close - equals - 1);
-    if (key.empty() || value.empty())
-        return;
-    (*elem->mutable_key())[std::string(key)] = std::string(value);
+    for (size_t start = open; start < segment.size() && segment[start] == '[';) {
+        const size_t close = segment.find(']', start + 1);
+        if (close == npos)
+            break;
+        AddKey(*elem, segment.substr(start + 1, close - start - 1));
+        start = close + 1;
+    }
 }
 
 } // namespace
 
+// One scan from left to right: the searches below run over the bytes from p to the end of
+// the segment they find, and p then moves past that end, so each byte is looked at a fixed
+// number of times. A text of megabytes (a pasted path, a device's name) must not cost the
+// square of its length.
 void ParsePathString(gnmi::Path &path, std::string_view text)
 {
+    const size_t size = text.size();
+    // Where the last ']' is tells at once whether any bracket ahead can still be closed.
+    const size_t lastClose = text.rfind(']');
     size_t p = 0;
-    while (p < text.size()) {
-        const size_t bracket = text.find('[', p);
-        const size_t slash = text.find('/', p);
-        size_t end;
-        if (bracket != npos && (slash == npos || bracket < slash)) {
-            const size_t close = text.find(']', p);
-            if (close == npos) {
-                // An unclosed '[' ahead: step over one character and look again, so the
-                // text after the bracket still yields its plain segments.
-                ++p;
-                continue;
-            }
-            // A '/' inside the brackets belongs to the key value (Ethernet1/1), so the
-            // segment ends at the first '/' after the ']'. A ']' opening the whole text
-            // does not start a bracket group.
-            end = text.find('/', close == 0 ? p : close);
-        } else {
-            end = slash;
+    while (p < size) {
+        // The stretch up to the first '/' or '[', noting the first ']' on the way.
+        size_t i = p;
+        size_t firstClose = npos;
+        while (i < size && text[i] != '/' && text[i] != '[') {
+            if (text[i] == ']' && firstClose == npos)
+                firstClose = i;
+            ++i;
         }
-        if (end == npos)
-            end = text.size();
+        if (i == size || text[i] == '/') {
+            AppendElement(path, text.substr(p, i - p));
+            p = i + 1;
+            continue;
+        }
+        if (lastClose == npos || lastClose < p) {
+            // No ']' anywhere ahead: up to the next '/', each '[' starts the text afresh,
+            // so only what follows the last '[' of the stretch can name an element
+            // (a/b[c gives a and c, a[k=v gives k=v).
+            const size_t end = Next(text, '/', i);
+            const size_t last = text.rfind('[', end - 1);
+            AppendElement(path, text.substr(last + 1, end - last - 1));
+            p = end + 1;
+            continue;
+        }
+        size_t end;
+        if (firstClose != npos) {
+            // A ']' in front of the '[' (a]b[c=d]): the segment is the stretch to the next
+            // '/', brackets and all.
+            end = Next(text, '/', i);
+        } else {
+            // A '/' inside the brackets belongs to the key value (Ethernet1/1), so the
+            // segment ends at the first '/' after the last of the groups that follow one
+            // another directly.
+            size_t close = Next(text, ']', i + 1);
+            while (close + 1 < size && text[close + 1] == '[' && close + 1 < lastClose)
+                close = Next(text, ']', close + 2);
+            end = Next(text, '/', close);
+        }
         AppendElement(path, text.substr(p, end - p));
         p = end + 1;
     }

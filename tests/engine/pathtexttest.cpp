@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -36,7 +38,26 @@ const PathCase pathCases[] = {
     { "interfaces", "interfaces" },
     { "interfaces/interface[name=eth0]/state", "interfaces;interface[name=eth0];state" },
     { "/interfaces//interface/", "interfaces;interface" },
-    { "a[k=v][j=w]/b", "a[k=v];b" },
+    // Every bracket group that directly follows the one before it adds its key.
+    { "a[k=v][j=w]/b", "a[j=w][k=v];b" },
+    { "a[k=v][j=w]", "a[j=w][k=v]" },
+    { "network-instances/network-instance[name=default]/protocols/"
+      "protocol[identifier=BGP][name=bgp2]/bgp/global/config/as",
+        "network-instances;network-instance[name=default];protocols;"
+        "protocol[identifier=BGP][name=bgp2];bgp;global;config;as" },
+    { "a[k=v][j=w][l=u]/b", "a[j=w][k=v][l=u];b" },
+    { "a[k=x/y][j=p/q]/b", "a[j=p/q][k=x/y];b" },
+    { "a[k=v][j=x=y]", "a[j=x=y][k=v]" },
+    { "a[k=v][k=w]/b", "a[k=v];b" },
+    { "a[k=v][j=]/b", "a[k=v];b" },
+    { "a[k=v][]/b", "a[k=v];b" },
+    { "a[k=v][=w]/b", "a[k=v];b" },
+    { "a[b][k=v]/c", "a[k=v];c" },
+    // A group that does not follow at once, or is not closed, adds nothing.
+    { "a[k=v]x[j=w]/b", "a[k=v];b" },
+    { "a[k=v] [j=w]/b", "a[k=v];b" },
+    { "a[k=v][j=w", "a[k=v]" },
+    { "a[k=v][j=w/b", "a[k=v];b" },
     { "a[name=x/y]/b", "a[name=x/y];b" },
     { "interfaces/interface[name=Ethernet1/1]/state",
         "interfaces;interface[name=Ethernet1/1];state" },
@@ -67,6 +88,69 @@ TEST(PathTextTest, ParsesTextsIntoElements)
         kestravo::ParsePathString(path, c.text);
         EXPECT_EQ(Describe(path), c.elements) << "text: " << c.text;
     }
+}
+
+// The element rules as they stood when an element could have at most one key, written the
+// plain way (a search from each position to the end of the text). Every text in which no
+// ']' is directly followed by '[' must still parse to exactly this.
+void ParseOneKeyPerElement(gnmi::Path &path, std::string_view text)
+{
+    constexpr auto npos = std::string_view::npos;
+    const auto append = [&path](std::string_view segment) {
+        const size_t open = segment.find('[');
+        if (segment.empty() || open == 0)
+            return;
+        gnmi::PathElem *elem = path.add_elem();
+        elem->set_name(std::string(segment.substr(0, open)));
+        if (open == npos)
+            return;
+        const size_t equals = segment.find('=');
+        const size_t close = segment.find(']');
+        if (equals == npos || close == npos || equals < open || close < equals || equals == open + 1
+            || close == equals + 1)
+            return;
+        (*elem->mutable_key())[std::string(segment.substr(open + 1, equals - open - 1))]
+            = std::string(segment.substr(equals + 1, close - equals - 1));
+    };
+    size_t p = 0;
+    while (p < text.size()) {
+        const size_t bracket = text.find('[', p);
+        const size_t slash = text.find('/', p);
+        size_t end = slash;
+        if (bracket != npos && (slash == npos || bracket < slash)) {
+            const size_t close = text.find(']', p);
+            if (close == npos) {
+                ++p;
+                continue;
+            }
+            end = text.find('/', close);
+        }
+        if (end == npos)
+            end = text.size();
+        append(text.substr(p, end - p));
+        p = end + 1;
+    }
+}
+
+TEST(PathTextTest, TextsWithoutAdjacentGroupsParseAsWithOneKeyPerElement)
+{
+    std::mt19937 random(2718);
+    const char alphabet[] = "ab=[]/";
+    int compared = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string text(random() % 16, 'a');
+        for (char &c : text)
+            c = alphabet[random() % (sizeof alphabet - 1)];
+        if (text.find("][") != std::string::npos)
+            continue;
+        ++compared;
+        gnmi::Path expected;
+        ParseOneKeyPerElement(expected, text);
+        gnmi::Path parsed;
+        kestravo::ParsePathString(parsed, text);
+        ASSERT_EQ(Describe(parsed), Describe(expected)) << "text: " << text;
+    }
+    EXPECT_GT(compared, 100000);
 }
 
 TEST(PathTextTest, AppendsAndLeavesOtherFieldsAlone)

@@ -256,6 +256,67 @@ TEST(RequestOutcomeTest, AnAnswerThatCannotBePrintedIsReported)
     EXPECT_EQ(client->StreamErrorText(), "");
 }
 
+// An answer that is not a valid message (here a string field holding invalid UTF-8, which
+// the target sends as it is) fails its call with a text that says so, for each of the unary
+// calls; the next valid answer succeeds and clears it.
+TEST(RequestOutcomeTest, AnAnswerThatCannotBeParsedSaysSo)
+{
+    const std::string invalid = "dev\xff\xfe";
+    struct Case
+    {
+        const char *name;
+        std::function<void(FakeTarget &, bool valid)> answer;
+        std::function<bool(gNMIClient &)> run;
+        const char *text;
+    };
+    const Case cases[] = {
+        { "Capabilities",
+            [&](FakeTarget &target, bool valid) {
+                gnmi::CapabilityResponse answer = JsonIetf();
+                answer.add_supported_models()->set_name(valid ? "m" : invalid);
+                target.SetCapabilities(answer);
+            },
+            [](gNMIClient &c) { return !c.Capabilities().models.empty(); },
+            kestravo::UnparsableCapabilitiesAnswerText },
+        { "Get",
+            [&](FakeTarget &target, bool valid) {
+                gnmi::GetResponse answer;
+                gnmi::Update *update = answer.add_notification()->add_update();
+                update->mutable_path()->add_elem()->set_name("hostname");
+                update->mutable_val()->set_string_val(valid ? "dev01" : invalid);
+                target.SetGetResponse(answer);
+            },
+            [](gNMIClient &c) { return !c.Get("ALL", "hostname", false).empty(); },
+            kestravo::UnparsableGetAnswerText },
+        { "Set",
+            [&](FakeTarget &target, bool valid) {
+                gnmi::SetResponse answer;
+                gnmi::UpdateResult *result = answer.add_response();
+                result->mutable_path()->add_elem()->set_name(valid ? "hostname" : invalid);
+                result->set_op(gnmi::UpdateResult::UPDATE);
+                target.SetSetResponse(answer);
+            },
+            [](gNMIClient &c) { return c.Set("UPDATE", "system/config", "\"hostname\":\"a\""); },
+            kestravo::UnparsableSetAnswerText },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTarget target;
+        target.SetCapabilities(JsonIetf());
+        auto client = ConnectedClient(target);
+        client->Capabilities(); // chosen now: only the call of the case follows
+
+        c.answer(target, false);
+        EXPECT_FALSE(c.run(*client));
+        EXPECT_EQ(client->LastErrorText(), c.text);
+        EXPECT_EQ(client->encoding, gnmi::JSON_IETF) << "a failed call keeps the choice";
+
+        c.answer(target, true);
+        EXPECT_TRUE(c.run(*client));
+        EXPECT_EQ(client->LastErrorText(), "");
+    }
+}
+
 // Answers of a large device run to tens of MB: a 20 MB Get answer and a 20 MB stream
 // response arrive whole.
 TEST(RequestOutcomeTest, AnswersLargerThanTheLibrarysDefaultLimitArriveWhole)

@@ -2,6 +2,7 @@
 // texts must give texts without crashing or hanging, and keep the invariants below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -168,7 +169,10 @@ TEST(TextFuzzTest, RandomPathTextsGiveWellFormedElements)
         for (const gnmi::PathElem &elem : path.elem()) {
             ASSERT_FALSE(elem.name().empty()) << text;
             ASSERT_EQ(elem.name().find_first_of("/["), std::string::npos) << text;
-            ASSERT_LE(elem.key_size(), 1) << text;
+            // Each key comes from a bracket group of its own.
+            ASSERT_LE(static_cast<size_t>(elem.key_size()),
+                static_cast<size_t>(std::count(text.begin(), text.end(), '[')))
+                << text;
             for (const auto &[key, value] : elem.key()) {
                 ASSERT_FALSE(key.empty()) << text;
                 ASSERT_FALSE(value.empty()) << text;
@@ -193,11 +197,14 @@ TEST(TextFuzzTest, WellFormedTextsRoundTrip)
             gnmi::PathElem *elem = expected.add_elem();
             elem->set_name(name);
             text += (text.empty() ? "" : "/") + name;
-            if (generate.Below(2)) {
+            // No key, one, or several (a list with a multi-part key).
+            for (size_t keys = generate.Below(4) == 0 ? 0 : 1 + generate.Below(3); keys > 0;
+                 --keys) {
                 std::string key, value;
-                while (key.empty() || key.find_first_of("/[]=") != std::string::npos)
+                while (key.empty() || key.find_first_of("/[]=") != std::string::npos
+                    || elem->key().count(key) != 0)
                     key = generate.Text(5);
-                // Values may hold '/' and '=' (Ethernet1/1, x=y), never ']'.
+                // Values may hold '/', '=' and '[' (Ethernet1/1, x=y), never ']'.
                 while (value.empty() || value.find(']') != std::string::npos)
                     value = generate.Text(8);
                 (*elem->mutable_key())[key] = value;

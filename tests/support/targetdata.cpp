@@ -86,10 +86,14 @@ std::string PathText(const gnmi::Path &path)
     return text.empty() ? "/" : text;
 }
 
-bool HasKeys(const gnmi::Path &path)
+// The member an element names: a list entry's name carries all of its keys.
+std::string MemberName(const gnmi::PathElem &elem)
 {
-    return std::any_of(path.elem().begin(), path.elem().end(),
-        [](const gnmi::PathElem &elem) { return elem.key_size() > 0; });
+    std::string name = LocalName(elem.name());
+    const std::map<std::string, std::string> keys(elem.key().begin(), elem.key().end());
+    for (const auto &[key, value] : keys)
+        name += "[" + key + "=" + value + "]";
+    return name;
 }
 
 } // namespace
@@ -98,6 +102,10 @@ bool ParseDeviceJson(const std::string &json, google::protobuf::Value &value)
 {
     return StrictStrings(json) && google::protobuf::util::JsonStringToMessage(json, &value).ok();
 }
+
+TargetData::Node::Node() = default;
+TargetData::Node::Node(const Node &) = default;
+TargetData::Node &TargetData::Node::operator=(const Node &) = default;
 
 TargetData::TargetData(const std::string &json, std::string moduleName)
     : module(std::move(moduleName))
@@ -132,7 +140,7 @@ template <typename N> N *TargetData::Find(N &from, const gnmi::Path &path)
 {
     N *node = &from;
     for (const gnmi::PathElem &elem : path.elem()) {
-        node = node->container ? Member(*node, LocalName(elem.name())) : nullptr;
+        node = node->container ? Member(*node, MemberName(elem)) : nullptr;
         if (node == nullptr)
             return nullptr;
     }
@@ -183,7 +191,7 @@ grpc::Status TargetData::Get(const gnmi::GetRequest &request, gnmi::GetResponse 
     std::lock_guard guard(lock);
     gnmi::Notification *notification = response->add_notification();
     for (const gnmi::Path &path : request.path()) {
-        const Node *node = HasKeys(path) ? nullptr : Find(root, path);
+        const Node *node = Find(root, path);
         if (node == nullptr) {
             response->Clear();
             return grpc::Status(grpc::StatusCode::NOT_FOUND, "no data at " + PathText(path));
@@ -199,8 +207,6 @@ grpc::Status TargetData::Get(const gnmi::GetRequest &request, gnmi::GetResponse 
 
 grpc::Status TargetData::Change(const gnmi::Update &update, bool replace)
 {
-    if (HasKeys(update.path()))
-        return Invalid("this target holds no lists");
     google::protobuf::Value value;
     if (!update.val().has_json_ietf_val() || !ParseDeviceJson(update.val().json_ietf_val(), value))
         return Invalid("the value is not valid JSON: " + update.val().json_ietf_val());
@@ -208,7 +214,7 @@ grpc::Status TargetData::Change(const gnmi::Update &update, bool replace)
     for (const gnmi::PathElem &elem : update.path().elem()) {
         if (!node->container)
             return Invalid(elem.name() + " is below a leaf");
-        const std::string name = LocalName(elem.name());
+        const std::string name = MemberName(elem);
         Node *member = Member(*node, name);
         if (member == nullptr) {
             node->members.emplace_back(name, Node());
@@ -262,8 +268,6 @@ grpc::Status TargetData::Set(const gnmi::SetRequest &request, gnmi::SetResponse 
         return status;
     };
     for (const gnmi::Path &path : request.delete_()) {
-        if (HasKeys(path))
-            return refuse(Invalid("this target holds no lists"));
         if (path.elem_size() == 0) {
             root = Node();
             continue;
@@ -272,7 +276,7 @@ grpc::Status TargetData::Set(const gnmi::SetRequest &request, gnmi::SetResponse 
         container.mutable_elem()->RemoveLast();
         Node *holder = Find(root, container);
         if (holder != nullptr && holder->container) {
-            const std::string name = LocalName(path.elem(path.elem_size() - 1).name());
+            const std::string name = MemberName(path.elem(path.elem_size() - 1));
             std::erase_if(
                 holder->members, [&](const auto &member) { return member.first == name; });
         }

@@ -20,8 +20,10 @@ namespace kestravo::testsupport {
 bool ParseDeviceJson(const std::string &json, google::protobuf::Value &value);
 
 // Data that a fake target keeps and changes, for tests of what a Set leaves on a device:
-// containers, scalar leaves and leaf-lists (arrays of scalars; no keyed lists), given and
-// answered as JSON, values read by ParseDeviceJson.
+// containers, scalar leaves and leaf-lists (arrays of scalars), given and answered as JSON,
+// values read by ParseDeviceJson. A list entry is a container named by its element and every
+// key as a path text writes them, keys in name order ("protocol[identifier=BGP][name=bgp2]"):
+// a path reaches it only by naming all its keys.
 // - Get answers the JSON_IETF value at the asked path; with a module, the members at the top
 //   of every value carry it ("openconfig-system:hostname"), as devices write them.
 // - Set has gNMI's meaning: a delete removes what is at the path; a replace makes the path
@@ -40,12 +42,19 @@ public:
 
     grpc::Status Get(const gnmi::GetRequest &request, gnmi::GetResponse *response);
     grpc::Status Set(const gnmi::SetRequest &request, gnmi::SetResponse *response);
-    // The JSON text at a path text (a/b/c, keys not allowed); empty when nothing is there.
+    // The JSON text at a path text (a/b[k=v]/c, no '/' in a key value); empty when nothing
+    // is there.
     std::string Json(const std::string &path) const;
 
 private:
     struct Node
     {
+        // Defined where Node is complete: clang instantiates the members' pair type
+        // while it makes these inline, before Node has been completed.
+        Node();
+        Node(const Node &);
+        Node &operator=(const Node &);
+
         bool container = true;
         std::string scalar; // a leaf's JSON text
         std::vector<std::pair<std::string, Node>> members; // in order of arrival

@@ -225,6 +225,41 @@ TEST(FakeTargetTool, ReplaceAtALeafChangesThatLeafAlone)
     EXPECT_NE(client->LastErrorText().find("is a leaf"), std::string::npos);
 }
 
+// The protocol list has two BGP entries that differ only in their second key: a change
+// reaches the entry that all its keys name, and a path that leaves a key out is refused
+// rather than taken for the first entry it matches.
+TEST(FakeTargetTool, AChangeOfAListEntryNeedsAllItsKeys)
+{
+    ToolProcess tool({});
+    ASSERT_NE(tool.port, 0) << tool.Output();
+    std::unique_ptr<gNMIClient> client = Connected(tool);
+    const std::string protocols = "network-instances/network-instance[name=DEFAULT]/protocols/";
+    const auto as = [&](const std::string &entry) {
+        const std::vector<std::string> texts
+            = client->Get("ALL", protocols + entry + "/bgp/global/config/as", false);
+        return texts.size() == 1 ? texts[0] : "failed: " + client->LastErrorText();
+    };
+    const std::string first = "protocol[identifier=BGP][name=bgp]";
+    const std::string second = "protocol[identifier=BGP][name=bgp2]";
+    ASSERT_NE(as(first).find("65001"), std::string::npos) << as(first);
+    ASSERT_NE(as(second).find("65002"), std::string::npos) << as(second);
+
+    ASSERT_TRUE(client->Set("UPDATE", protocols + second + "/bgp/global/config", R"("as":65123)"))
+        << client->LastErrorText();
+    EXPECT_NE(as(second).find("65123"), std::string::npos) << as(second);
+    EXPECT_NE(as(first).find("65001"), std::string::npos) << as(first);
+
+    for (const char *partial : { "protocol[identifier=BGP]", "protocol[identifier=BGP][name=*]" }) {
+        SCOPED_TRACE(partial);
+        EXPECT_FALSE(
+            client->Set("UPDATE", protocols + partial + "/bgp/global/config", R"("as":65124)"));
+        EXPECT_NE(client->LastErrorText().find("names its key name"), std::string::npos)
+            << client->LastErrorText();
+    }
+    EXPECT_NE(as(first).find("65001"), std::string::npos) << as(first);
+    EXPECT_NE(as(second).find("65123"), std::string::npos) << as(second);
+}
+
 TEST(FakeTargetTool, TextLeavesHoldEscapedCharactersAsThemselves)
 {
     ToolProcess tool({});

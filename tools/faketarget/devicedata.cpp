@@ -309,6 +309,18 @@ DeviceData::DeviceData(int extraInterfaces, int repetitiveMegabytes)
                                                                   Counter("total-paths", 1200, 3),
                                                                   Counter("total-prefixes", 800,
                                                                       1) }) }) }) }),
+                                            // A second entry told apart from
+                                            // the first only by its second key.
+                                            Protocol("BGP", "bgp2",
+                                                { Container("bgp",
+                                                    { Container("global",
+                                                        { Container("config",
+                                                              { Number("as", "65002"),
+                                                                  Text("router-id", "192.0.2.2") }),
+                                                            Container("state",
+                                                                { Number("as", "65002"),
+                                                                    Text("router-id",
+                                                                        "192.0.2.2") }) }) }) }),
                                             Protocol("STATIC", "static", {}) }) }) }) }) })) });
     if (repetitiveMegabytes > 0) {
         std::vector<DataNode> blobs;
@@ -600,6 +612,16 @@ DataNode *DeviceData::Ensure(const gnmi::Path &path, std::string &failure)
             node = child;
             continue;
         }
+        // A change names one entry by all of its keys: with a key left out or a wildcard
+        // the path would stand for several entries, and the first of them is not the one
+        // meant.
+        for (const std::string &key : child->keys) {
+            auto value = elem.key().find(key);
+            if (value == elem.key().end() || value->second == "*") {
+                failure = "a change of an entry of " + name + " names its key " + key;
+                return nullptr;
+            }
+        }
         DataNode *found = nullptr;
         for (DataNode &entry : child->children) {
             if (EntryMatches(*child, entry, elem)) {
@@ -610,12 +632,7 @@ DataNode *DeviceData::Ensure(const gnmi::Path &path, std::string &failure)
         if (found == nullptr) {
             DataNode entry;
             for (const std::string &key : child->keys) {
-                auto value = elem.key().find(key);
-                if (value == elem.key().end() || value->second == "*") {
-                    failure = "a new entry of " + name + " needs its key " + key;
-                    return nullptr;
-                }
-                entry.children.push_back(Text(key, value->second));
+                entry.children.push_back(Text(key, elem.key().at(key)));
             }
             child->children.push_back(std::move(entry));
             found = &child->children.back();

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -47,7 +48,19 @@ public:
         : CKestravoRequestDialog(TestTemplate(), 1014, client, QStringLiteral("site"))
     {
     }
-    ~TestRequest() override { finishWorker = true; }
+    // Whatever a test left closed, the worker must reach its end, or the wait for it would
+    // never end; it ends here, while the members it reads still exist.
+    ~TestRequest() override
+    {
+        OpenGates();
+        WaitForWorker();
+    }
+
+    void OpenGates()
+    {
+        callGate = true;
+        finishWorker = true;
+    }
 
     void Request() { RunRequest(); }
 
@@ -124,6 +137,14 @@ protected:
     {
         target.Release();
         dialog.reset();
+    }
+
+    // Lets a worker that a test holds run to its end: for a test that stops early, so that
+    // the Wait dialog ends and no wait is left without a bound.
+    void OpenGates()
+    {
+        dialog->OpenGates();
+        target.Release();
     }
 
     // Cancels the next Wait dialog once the target holds the request's call.
@@ -300,9 +321,12 @@ TEST_F(RequestPatternTest, ACancelBeforeTheCallIsRegisteredStillReachesIt)
     HoldGets();
     dialog->callGate = false;
     ModalDriver::OnNextModal([this](QWidget *modal) {
+        // Should an assertion end this early, the Wait dialog ends once the worker does.
+        auto openGates = qScopeGuard([this] { OpenGates(); });
         auto *wait = qobject_cast<CKestravoWait *>(modal);
         ASSERT_NE(wait, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([this] { return dialog->pastCheck.load(); }, 5000));
+        openGates.dismiss();
         wait->Item<QPushButton>(CKestravoWait::CancelButtonId)->click();
     });
     dialog->Request();

@@ -444,3 +444,116 @@ TEST_F(SetValueTypedValueTest, AnEmptyValueIsAnEmptyTextAndACancelSendsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Two entries of a list with two keys, told apart only by their second key.
+class SetValueListEntryTest : public testing::Test
+{
+protected:
+    static constexpr const char *protocols
+        = "network-instances/network-instance[name=default]/protocols/";
+    static constexpr const char *first = "protocol[identifier=BGP][name=bgp]";
+    static constexpr const char *second = "protocol[identifier=BGP][name=bgp2]";
+
+    void SetUp() override
+    {
+        target.SetResponder(data.Responder());
+        session = std::make_unique<SessionWindow>(target);
+    }
+
+    static std::string ConfigPath(const char *entry)
+    {
+        return std::string(protocols) + entry + "/bgp/global/config";
+    }
+
+    // Gets the entry's config into the session's tree and selects the item of the leaf.
+    TreeItem ShowLeaf(const char *entry, const QString &leaf)
+    {
+        session->Operations()->RenderGetResults(
+            session->client->Get("ALL", ConfigPath(entry), false));
+        const QString path = QLatin1Char('/') + QString::fromStdString(ConfigPath(entry))
+            + QLatin1Char('/') + leaf;
+        CTreeControl *tree = session->Tree();
+        TreeItem found;
+        const auto walk = [&](auto &&self, TreeItem parent) -> void {
+            for (TreeItem i = tree->GetChildItem(parent); i && !found;
+                 i = tree->GetNextSiblingItem(i)) {
+                if (PathOfTreeItem(tree, i) == path)
+                    found = i;
+                self(self, i);
+            }
+        };
+        walk(walk, TreeItem());
+        if (!found)
+            ADD_FAILURE() << "no item with the path " << qPrintable(path);
+        else
+            tree->SelectItem(found);
+        return found;
+    }
+
+    std::optional<QString> Run(TreeItem item, int radio, const QString &value)
+    {
+        CKestravoSetValue dialog(QStringLiteral("device"), PathOfTreeItem(session->Tree(), item),
+            session->client, session->Tree());
+        std::optional<QString> error;
+        RunModal(
+            dialog, [&] { return dialog.DoModal(); },
+            [&] {
+                dialog.Item<QAbstractButton>(radio)->click();
+                ValueEdit(dialog)->setText(value);
+                dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
+                if (dialog.isVisible()) {
+                    error = dialog.ErrorText();
+                    dialog.reject();
+                }
+            });
+        return error;
+    }
+
+    TargetData data { std::string(R"({"network-instances":{"network-instance[name=default]":)")
+            + R"({"protocols":{)"
+            + R"("protocol[identifier=BGP][name=bgp]":{"bgp":{"global":{"config":)"
+            + R"({"as":65001,"router-id":"192.0.2.1"}}}},)"
+            + R"("protocol[identifier=BGP][name=bgp2]":{"bgp":{"global":{"config":)"
+            + R"({"as":65002,"router-id":"192.0.2.2"}}}}}}}})",
+        "openconfig-network-instance" };
+    FakeTarget target;
+    std::unique_ptr<SessionWindow> session;
+};
+
+TEST_F(SetValueListEntryTest, SetOfTheSecondEntryChangesThatEntryAlone)
+{
+    struct Case
+    {
+        const char *leaf;
+        int radio;
+        const char *value;
+        const char *secondConfig; // the second entry's config afterwards
+    };
+    const Case cases[] = {
+        { "as", CKestravoSetValue::UpdateRadioId, "65123",
+            R"({"as":65123,"router-id":"192.0.2.2"})" },
+        { "router-id", CKestravoSetValue::ReplaceRadioId, "192.0.2.22",
+            R"({"as":65123,"router-id":"192.0.2.22"})" },
+    };
+    const std::string firstConfig = data.Json(ConfigPath(first));
+    ASSERT_EQ(firstConfig, R"({"as":65001,"router-id":"192.0.2.1"})");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const TreeItem item = ShowLeaf(second, QString::fromUtf8(c.leaf));
+        ASSERT_TRUE(item);
+        const std::optional<QString> error = Run(item, c.radio, QString::fromUtf8(c.value));
+        EXPECT_FALSE(error) << qPrintable(error.value_or(QString()));
+        EXPECT_EQ(data.Json(ConfigPath(second)), c.secondConfig);
+        EXPECT_EQ(data.Json(ConfigPath(first)), firstConfig);
+        // Members new to an object arrive in name order: bgp2 before bgp.
+        EXPECT_EQ(data.Json("network-instances/network-instance[name=default]/protocols"),
+            std::string(R"({"protocol[identifier=BGP][name=bgp2]":{"bgp":{"global":{"config":)")
+                + c.secondConfig + R"(}}},"protocol[identifier=BGP][name=bgp]":{"bgp":{"global":)"
+                + R"({"config":)" + firstConfig + "}}}}")
+            << "no other entry appears";
+    }
+}
+
+} // namespace
