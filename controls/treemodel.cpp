@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -104,13 +105,84 @@ TreeItem TreeModel::handleOf(quint32 slot) const
     return slot == 0 ? TreeItem() : TreeItem(slot, node(slot).generation);
 }
 
+void TreeModel::ChunkRows::assign(const std::vector<quint32> &counts)
+{
+    sums = counts;
+    toSums();
+}
+
+void TreeModel::ChunkRows::toSums()
+{
+    const size_t n = sums.size();
+    for (size_t k = 1; k <= n; ++k) {
+        const size_t up = k + (k & (0 - k));
+        if (up <= n)
+            sums[up - 1] += sums[k - 1];
+    }
+}
+
+void TreeModel::ChunkRows::toCounts()
+{
+    const size_t n = sums.size();
+    for (size_t k = n; k >= 1; --k) {
+        const size_t up = k + (k & (0 - k));
+        if (up <= n)
+            sums[up - 1] -= sums[k - 1];
+    }
+}
+
+quint32 TreeModel::ChunkRows::firstRow(size_t position) const
+{
+    quint32 rows = 0;
+    for (size_t k = position; k > 0; k &= k - 1)
+        rows += sums[k - 1];
+    return rows;
+}
+
+std::pair<size_t, quint32> TreeModel::ChunkRows::locate(quint32 row) const
+{
+    const size_t n = sums.size();
+    size_t before = 0; // chunks whose rows all lie before row
+    quint32 rest = row;
+    for (size_t step = std::bit_floor(n); step; step >>= 1) {
+        if (before + step <= n && sums[before + step - 1] <= rest) {
+            before += step;
+            rest -= sums[before - 1];
+        }
+    }
+    if (before < n)
+        return { before, rest };
+    return { n - 1, row - firstRow(n - 1) };
+}
+
+void TreeModel::ChunkRows::addRows(size_t position, qint64 delta)
+{
+    const size_t n = sums.size();
+    for (size_t k = position + 1; k <= n; k += k & (0 - k))
+        sums[k - 1] = quint32(qint64(sums[k - 1]) + delta);
+}
+
+void TreeModel::ChunkRows::split(size_t position, quint32 keep)
+{
+    toCounts();
+    const quint32 moved = sums[position] - keep;
+    sums[position] = keep;
+    sums.insert(sums.begin() + std::ptrdiff_t(position) + 1, moved);
+    toSums();
+}
+
+void TreeModel::ChunkRows::erase(size_t position)
+{
+    toCounts();
+    sums.erase(sums.begin() + std::ptrdiff_t(position));
+    toSums();
+}
+
 // The chunk that holds row (the last chunk for the row after the last child) and the row's
 // place in it.
 std::pair<size_t, quint32> TreeModel::locate(const ChunkedChildren &list, quint32 row)
 {
-    const auto after = std::upper_bound(list.firstRows.begin(), list.firstRows.end(), row);
-    const size_t position = size_t(after - list.firstRows.begin()) - 1;
-    return { position, row - list.firstRows[position] };
+    return list.rows.locate(row);
 }
 
 quint32 TreeModel::childSlot(const Node &parent, quint32 row) const
@@ -147,7 +219,7 @@ quint32 TreeModel::rowOfSlot(quint32 slot) const
     if (!p.isChunked)
         return n.row;
     const auto [position, offset] = placeOf(*p.chunked, slot);
-    return p.chunked->firstRows[position] + offset;
+    return p.chunked->rows.firstRow(position) + offset;
 }
 
 void TreeModel::freeChildren(Node &n)
@@ -282,15 +354,18 @@ bool TreeModel::makeChunked(Node &parent)
         constexpr quint32 half = ChunkCapacity / 2;
         const size_t chunkCount = (parent.childCount + half - 1) / half;
         list->chunks.reserve(chunkCount);
+        std::vector<quint32> counts;
+        counts.reserve(chunkCount);
         for (quint32 first = 0; first < parent.childCount; first += half) {
             auto chunk = std::make_unique<Chunk>();
             chunk->id = quint32(list->chunks.size());
             chunk->count = std::min(half, parent.childCount - first);
             std::memcpy(chunk->items, parent.children + first, chunk->count * sizeof(quint32));
-            list->firstRows.push_back(first);
+            counts.push_back(chunk->count);
             list->positions.push_back(chunk->id);
             list->chunks.push_back(std::move(chunk));
         }
+        list->rows.assign(counts);
         for (const auto &chunk : list->chunks) {
             for (quint32 i = 0; i < chunk->count; ++i)
                 node(chunk->items[i]).row = chunk->id;
@@ -315,7 +390,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
         upper = std::make_unique<Chunk>();
         SiblingKeySearch::reserveSplit(list, *upper);
         list.chunks.reserve(list.chunks.size() + 1);
-        list.firstRows.reserve(list.firstRows.size() + 1);
+        list.rows.reserve(list.rows.size() + 1);
         if (list.freeIds.empty())
             list.positions.reserve(list.positions.size() + 1);
     } catch (const std::bad_alloc &) {
@@ -336,8 +411,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
     lower.shownStale = true;
     for (quint32 i = 0; i < upper->count; ++i)
         node(upper->items[i]).row = upper->id;
-    list.firstRows.insert(
-        list.firstRows.begin() + std::ptrdiff_t(position) + 1, list.firstRows[position] + keep);
+    list.rows.split(position, keep);
     const quint32 upperId = upper->id;
     list.chunks.insert(list.chunks.begin() + std::ptrdiff_t(position) + 1, std::move(upper));
     // The chunks after it move one place on. Their positions are shifted where they are kept
@@ -373,8 +447,7 @@ void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
     ++chunk.count;
     node(child).row = chunk.id;
     list.lastPlace = { child, quint32(position), offset };
-    for (size_t p = position + 1; p < list.firstRows.size(); ++p)
-        ++list.firstRows[p];
+    list.rows.addRows(position, 1);
     ++parent.childCount;
 }
 
@@ -388,8 +461,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
         std::memmove(chunk.items + offset, chunk.items + offset + 1,
             size_t(chunk.count - offset - 1) * sizeof(quint32));
         --chunk.count;
-        for (size_t p = position + 1; p < list.firstRows.size(); ++p)
-            --list.firstRows[p];
+        list.rows.addRows(position, -1);
         --parent.childCount;
         if (chunk.count == 0 && list.chunks.size() > 1) {
             try {
@@ -398,7 +470,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
                 // The id is not reused; nothing else depends on it.
             }
             list.chunks.erase(list.chunks.begin() + std::ptrdiff_t(position));
-            list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
+            list.rows.erase(position);
             SiblingKeySearch::chunkErased(list, position);
             for (quint32 &place : list.positions) {
                 if (place > position)
@@ -779,7 +851,7 @@ size_t TreeModel::structureBytes() const
         }
         const ChunkedChildren &list = *n.chunked;
         bytes += sizeof(ChunkedChildren) + list.chunks.capacity() * (sizeof(Chunk) + sizeof(void *))
-            + (list.firstRows.capacity() + list.positions.capacity() + list.freeIds.capacity())
+            + (list.rows.capacity() + list.positions.capacity() + list.freeIds.capacity())
                 * sizeof(quint32);
         bytes += SiblingKeySearch::heapBytes(list);
     }

@@ -21,12 +21,12 @@ class SiblingKeySearch;
 // and siblings are all O(1); inserting or removing in the middle renumbers the siblings after
 // it. Beyond FlatLimit the children are kept in chunks of at most ChunkCapacity slots, each
 // child holding its chunk's id: an insertion or removal anywhere moves one chunk's slots and
-// shifts the first rows of the chunks after it, and a row lookup searches one chunk, so a
-// list of a hundred thousand siblings (the values of one leaf of a long stream) grows at a
-// cost that hardly depends on its length. While such a list has keyed children only, in key
-// order, its chunks also keep what SiblingKeySearch needs to find where a new key goes from a
-// few lines of memory (firstGreaterKeyRow); that unit keeps those parts up to date as the
-// chunks change.
+// updates the chunks' row sums in O(log chunks) (ChunkRows), and a row lookup searches those
+// sums and then one chunk, so a list of millions of siblings (the values of one leaf of a long
+// stream) grows at a cost that hardly depends on its length. While such a list has keyed
+// children only, in key order, its chunks also keep what SiblingKeySearch needs to find where
+// a new key goes from a few lines of memory (firstGreaterKeyRow); that unit keeps those parts
+// up to date as the chunks change.
 //
 // Shown rows: an item is shown when all its ancestors are expanded, and the shown items are
 // numbered in pre-order (row 0 is the first root). Each node counts the shown rows below it,
@@ -146,11 +146,46 @@ private:
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
+    // The first row of each chunk of a chunked list, from a Fenwick tree over the chunks'
+    // child counts: a child inserted or removed anywhere changes O(log chunks) sums, where a
+    // table of first rows had to shift the first row of every chunk after it (a cost that grew
+    // with the list). Every change of a chunk's child count goes through addRows; splitting or
+    // erasing a chunk rebuilds the sums, once per chunk's worth of inserts.
+    class ChunkRows
+    {
+    public:
+        // One chunk per count, in row order.
+        void assign(const std::vector<quint32> &counts);
+        size_t size() const { return sums.size(); }
+        // The rows of the chunks before position (its first child's row).
+        quint32 firstRow(size_t position) const;
+        // The last chunk whose first row is at most row (the last chunk for the row after the
+        // last child), and the row's place in it.
+        std::pair<size_t, quint32> locate(quint32 row) const;
+        // The chunk at position gained (or lost, delta < 0) children.
+        void addRows(size_t position, qint64 delta);
+        // The chunk at position keeps its first keep children; the rest become the chunk after
+        // it. Needs room for one more chunk (reserve).
+        void split(size_t position, quint32 keep);
+        // Drops the chunk at position, which has no children.
+        void erase(size_t position);
+        void reserve(size_t chunks) { sums.reserve(chunks); }
+        size_t capacity() const { return sums.capacity(); }
+
+    private:
+        // Turns the sums into the chunks' counts and back, each in one pass.
+        void toCounts();
+        void toSums();
+
+        // sums[k - 1]: the children of the chunks k - (k & -k) to k - 1.
+        std::vector<quint32> sums;
+    };
+
     // The children of a node that has more than FlatLimit of them.
     struct ChunkedChildren
     {
         std::vector<std::unique_ptr<Chunk>> chunks; // in row order
-        std::vector<quint32> firstRows; // the row of each chunk's first child
+        ChunkRows rows; // the row of each chunk's first child
         std::vector<quint32> positions; // chunk id -> its position in chunks
         std::vector<quint32> freeIds; // ids of chunks that were dropped
         // Every child keyed and the keys in ascending order, each chunk with its prefix and
