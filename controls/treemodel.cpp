@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -107,75 +106,72 @@ TreeItem TreeModel::handleOf(quint32 slot) const
 
 void TreeModel::ChunkRows::assign(const std::vector<quint32> &counts)
 {
-    sums = counts;
-    toSums();
-}
-
-void TreeModel::ChunkRows::toSums()
-{
-    const size_t n = sums.size();
-    for (size_t k = 1; k <= n; ++k) {
-        const size_t up = k + (k & (0 - k));
-        if (up <= n)
-            sums[up - 1] += sums[k - 1];
-    }
-}
-
-void TreeModel::ChunkRows::toCounts()
-{
-    const size_t n = sums.size();
-    for (size_t k = n; k >= 1; --k) {
-        const size_t up = k + (k & (0 - k));
-        if (up <= n)
-            sums[up - 1] -= sums[k - 1];
-    }
-}
-
-quint32 TreeModel::ChunkRows::firstRow(size_t position) const
-{
+    offsets.assign(counts.size(), 0);
+    bases.assign((counts.size() + Group - 1) >> GroupShift, 0);
     quint32 rows = 0;
-    for (size_t k = position; k > 0; k &= k - 1)
-        rows += sums[k - 1];
-    return rows;
+    for (size_t p = 0; p < counts.size(); ++p) {
+        offsets[p] = rows;
+        rows += counts[p];
+    }
+    toGroupRows(0);
+}
+
+void TreeModel::ChunkRows::reserve(size_t chunks)
+{
+    offsets.reserve(chunks);
+    bases.reserve((chunks + Group - 1) >> GroupShift);
+}
+
+void TreeModel::ChunkRows::toWholeRows(size_t position)
+{
+    for (size_t p = position & ~(Group - 1); p < offsets.size(); ++p)
+        offsets[p] += bases[p >> GroupShift];
+}
+
+void TreeModel::ChunkRows::toGroupRows(size_t position)
+{
+    const size_t from = position & ~(Group - 1);
+    bases.resize((offsets.size() + Group - 1) >> GroupShift);
+    for (size_t g = from >> GroupShift; g < bases.size(); ++g)
+        bases[g] = offsets[g << GroupShift];
+    for (size_t p = from; p < offsets.size(); ++p)
+        offsets[p] -= bases[p >> GroupShift];
 }
 
 std::pair<size_t, quint32> TreeModel::ChunkRows::locate(quint32 row) const
 {
-    const size_t n = sums.size();
-    size_t before = 0; // chunks whose rows all lie before row
-    quint32 rest = row;
-    for (size_t step = std::bit_floor(n); step; step >>= 1) {
-        if (before + step <= n && sums[before + step - 1] <= rest) {
-            before += step;
-            rest -= sums[before - 1];
-        }
-    }
-    if (before < n)
-        return { before, rest };
-    return { n - 1, row - firstRow(n - 1) };
+    const size_t group
+        = size_t(std::upper_bound(bases.begin(), bases.end(), row) - bases.begin()) - 1;
+    const quint32 inGroup = row - bases[group];
+    const auto begin = offsets.begin() + std::ptrdiff_t(group << GroupShift);
+    const auto end
+        = offsets.begin() + std::ptrdiff_t(std::min(offsets.size(), (group + 1) << GroupShift));
+    const size_t position = size_t(std::upper_bound(begin, end, inGroup) - offsets.begin()) - 1;
+    return { position, inGroup - offsets[position] };
 }
 
 void TreeModel::ChunkRows::addRows(size_t position, qint64 delta)
 {
-    const size_t n = sums.size();
-    for (size_t k = position + 1; k <= n; k += k & (0 - k))
-        sums[k - 1] = quint32(qint64(sums[k - 1]) + delta);
+    const quint32 change = quint32(delta);
+    const size_t groupEnd = std::min(offsets.size(), ((position >> GroupShift) + 1) << GroupShift);
+    for (size_t p = position + 1; p < groupEnd; ++p)
+        offsets[p] += change;
+    for (size_t g = (position >> GroupShift) + 1; g < bases.size(); ++g)
+        bases[g] += change;
 }
 
 void TreeModel::ChunkRows::split(size_t position, quint32 keep)
 {
-    toCounts();
-    const quint32 moved = sums[position] - keep;
-    sums[position] = keep;
-    sums.insert(sums.begin() + std::ptrdiff_t(position) + 1, moved);
-    toSums();
+    toWholeRows(position);
+    offsets.insert(offsets.begin() + std::ptrdiff_t(position) + 1, offsets[position] + keep);
+    toGroupRows(position);
 }
 
 void TreeModel::ChunkRows::erase(size_t position)
 {
-    toCounts();
-    sums.erase(sums.begin() + std::ptrdiff_t(position));
-    toSums();
+    toWholeRows(position);
+    offsets.erase(offsets.begin() + std::ptrdiff_t(position));
+    toGroupRows(position);
 }
 
 // The chunk that holds row (the last chunk for the row after the last child) and the row's

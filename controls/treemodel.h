@@ -63,7 +63,6 @@ public:
     TreeItem insertItemAt(TreeItem parent, int row, QStringView text, int image, int selectedImage);
     bool deleteItem(TreeItem item);
     void deleteAllItems();
-
     bool isValid(TreeItem item) const;
     int count() const { return liveCount; }
 
@@ -146,19 +145,25 @@ private:
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
-    // The first row of each chunk of a chunked list, from a Fenwick tree over the chunks'
-    // child counts: a child inserted or removed anywhere changes O(log chunks) sums, where a
-    // table of first rows had to shift the first row of every chunk after it (a cost that grew
-    // with the list). Every change of a chunk's child count goes through addRows; splitting or
-    // erasing a chunk rebuilds the sums, once per chunk's worth of inserts.
+    // The first row of each chunk of a chunked list, in a table of two levels: the chunks are
+    // taken in groups of Group by position, each group holding its first row, each chunk its
+    // first row less its group's. A child inserted or removed anywhere changes the rows of the
+    // chunks after it in its group and the first rows of the groups after it (a few hundred
+    // words in a row, where a table of first rows had all of the chunks' after it, a cost that
+    // grew with the list); a row is a sum of two words. Every change of a chunk's child count
+    // goes through addRows; splitting or erasing a chunk redoes the table from its group on in
+    // one sequential pass, once per chunk's worth of inserts.
     class ChunkRows
     {
     public:
         // One chunk per count, in row order.
         void assign(const std::vector<quint32> &counts);
-        size_t size() const { return sums.size(); }
+        size_t size() const { return offsets.size(); }
         // The rows of the chunks before position (its first child's row).
-        quint32 firstRow(size_t position) const;
+        quint32 firstRow(size_t position) const
+        {
+            return bases[position >> GroupShift] + offsets[position];
+        }
         // The last chunk whose first row is at most row (the last chunk for the row after the
         // last child), and the row's place in it.
         std::pair<size_t, quint32> locate(quint32 row) const;
@@ -169,16 +174,20 @@ private:
         void split(size_t position, quint32 keep);
         // Drops the chunk at position, which has no children.
         void erase(size_t position);
-        void reserve(size_t chunks) { sums.reserve(chunks); }
-        size_t capacity() const { return sums.capacity(); }
+        void reserve(size_t chunks);
+        size_t capacity() const { return offsets.capacity() + bases.capacity(); }
 
     private:
-        // Turns the sums into the chunks' counts and back, each in one pass.
-        void toCounts();
-        void toSums();
+        static constexpr int GroupShift = 7;
+        static constexpr size_t Group = size_t(1) << GroupShift;
 
-        // sums[k - 1]: the children of the chunks k - (k & -k) to k - 1.
-        std::vector<quint32> sums;
+        // Turns the chunks' first rows from the group of position on into whole rows, and
+        // back after the chunks there changed.
+        void toWholeRows(size_t position);
+        void toGroupRows(size_t position);
+
+        std::vector<quint32> offsets; // per chunk: its first row less its group's
+        std::vector<quint32> bases; // per group: the first row of its first chunk
     };
 
     // The children of a node that has more than FlatLimit of them.

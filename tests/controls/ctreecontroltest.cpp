@@ -612,6 +612,54 @@ TEST(TreeModelRowsTest, ShownRowsAgreeWithAPlainWalkInALongKeyedList)
     ASSERT_TRUE(model.childKeysOrdered(level));
 }
 
+// A list of a hundred thousand siblings, far more chunks than one group of the chunks' row
+// table holds: inserts and removals at random rows, now and then runs of removals that empty
+// chunks, and every row still names the child a plain list has there.
+TEST(TreeModelRowsTest, RowsOfAListOfManyChunksAgreeWithAPlainList)
+{
+    std::mt19937 random(5);
+    TreeModel model;
+    const TreeItem level = model.insertItem({}, TreeItem::Last(), u"values", -1, -1);
+    std::vector<TreeItem> plain;
+    const auto checkSome = [&](int step) {
+        for (int k = 0; k < 16; ++k) {
+            const size_t row = random() % plain.size();
+            ASSERT_EQ(model.childAt(level, int(row)), plain[row]) << step;
+            ASSERT_EQ(model.rowOf(plain[row]), int(row)) << step;
+        }
+        ASSERT_EQ(model.childAt(level, int(plain.size()) - 1), plain.back()) << step;
+        ASSERT_EQ(model.rowOf(plain.front()), 0) << step;
+    };
+    for (int step = 0; step < 200000; ++step) {
+        const unsigned action = random() % 1000;
+        if (action < 850 || plain.size() < 2) {
+            const size_t row = random() % (plain.size() + 1);
+            const TreeItem item = model.insertItemAt(level, int(row), u"v", -1, -1);
+            ASSERT_TRUE(item);
+            plain.insert(plain.begin() + std::ptrdiff_t(row), item);
+        } else if (action < 999) {
+            const size_t row = random() % plain.size();
+            ASSERT_TRUE(model.deleteItem(plain[row]));
+            plain.erase(plain.begin() + std::ptrdiff_t(row));
+        } else {
+            const size_t from = random() % plain.size();
+            const size_t until = std::min(plain.size() - 1, from + 300);
+            for (size_t row = from; row < until; ++row)
+                ASSERT_TRUE(model.deleteItem(model.childAt(level, int(from))));
+            plain.erase(
+                plain.begin() + std::ptrdiff_t(from), plain.begin() + std::ptrdiff_t(until));
+        }
+        if (step % 97 == 0)
+            checkSome(step);
+    }
+    ASSERT_GT(plain.size(), size_t(60000));
+    ASSERT_EQ(model.childCount(level), int(plain.size()));
+    for (size_t row = 0; row < plain.size(); ++row) {
+        ASSERT_EQ(model.childAt(level, int(row)), plain[row]) << row;
+        ASSERT_EQ(model.rowOf(plain[row]), int(row)) << row;
+    }
+}
+
 // The values of a few counters of a stream, as a long keyed list of one parent: random
 // values, so that every chunk's prefix and words change again and again (and the prefixes'
 // store is packed anew many times), with single deletions and, now and then, a run of
