@@ -159,6 +159,10 @@ public:
     bool DeleteItem(TreeItem item);
     // Deletes every item; the caret becomes none. Always succeeds.
     bool DeleteAllItems();
+    // The same, but the items are handed over rather than freed: the store that holds them
+    // is plain data, so that the caller may free it on another thread (a large tree takes
+    // long to free). The tree goes on empty; the handles of the items taken stay void here.
+    std::unique_ptr<TreeModel> TakeAllItems();
 
     // --- Walking --------------------------------------------------------------------------
     TreeItem GetRootItem() const; // the first root

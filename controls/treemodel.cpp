@@ -74,6 +74,20 @@ TreeModel::~TreeModel()
         releaseContents(node(slot));
 }
 
+bool TreeModel::releaseSome(quint32 count)
+{
+    liveCount = 0;
+    for (; count > 0 && usedSlots > 0; --count) {
+        releaseContents(node(--usedSlots));
+        if ((usedSlots & (BlockSize - 1)) == 0) {
+            while (blocks.size() > std::max<size_t>(1, usedSlots >> BlockShift))
+                blocks.pop_back();
+        }
+    }
+    freeSlots = 0;
+    return usedSlots == 0;
+}
+
 void TreeModel::clearStorage()
 {
     blocks.clear();

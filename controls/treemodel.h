@@ -63,6 +63,17 @@ public:
     TreeItem insertItemAt(TreeItem parent, int row, QStringView text, int image, int selectedImage);
     bool deleteItem(TreeItem item);
     void deleteAllItems();
+    // The items made from now on get generations after those of other, so that no handle of
+    // an item of other names one of this store's (a store that takes another's place).
+    void continueGenerations(const TreeModel &other) { nextGeneration = other.nextGeneration; }
+    // Forgets the key source without a walk over the items, for a store that is only to be
+    // freed (which never reads it): its source may go first.
+    void forgetKeySource() { keySource = nullptr; }
+    // Frees the items of up to count more slots, from the last one down, and the blocks that
+    // empties: a store that is only to be freed, freed in parts (it holds no usable item after
+    // the first call). True once nothing is left.
+    bool releaseSome(quint32 count);
+
     bool isValid(TreeItem item) const;
     int count() const { return liveCount; }
 

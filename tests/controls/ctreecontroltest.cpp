@@ -180,6 +180,52 @@ TEST_F(TreeTest, DeleteTakesTheSubtreeAndDeleteAllEmpties)
     EXPECT_FALSE(tree->IsValidItem(b));
 }
 
+// The items handed over keep their texts and shape in the store taken; the tree goes on empty
+// and no handle of a taken item names one of its new items.
+TEST_F(TreeTest, TakeAllItemsHandsTheStoreOverAndLeavesAnEmptyTree)
+{
+    const TreeItem a = tree->InsertItem(u"a");
+    const TreeItem a1 = tree->InsertItem(u"a1", a);
+    tree->InsertItem(u"b");
+    tree->SelectItem(a1);
+
+    const std::unique_ptr<TreeModel> taken = tree->TakeAllItems();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->count(), 3);
+    EXPECT_EQ(taken->textView(taken->firstChild(a)), u"a1");
+    EXPECT_FALSE(tree->GetSelectedItem());
+    EXPECT_EQ(tree->GetCount(), 0);
+    EXPECT_FALSE(tree->GetRootItem());
+    EXPECT_FALSE(tree->IsValidItem(a));
+
+    std::vector<TreeItem> fresh;
+    for (int i = 0; i < 4; ++i)
+        fresh.push_back(tree->InsertItem(u"new"));
+    for (const TreeItem item : fresh) {
+        EXPECT_TRUE(tree->IsValidItem(item));
+        EXPECT_NE(item, a);
+        EXPECT_NE(item, a1);
+    }
+    EXPECT_FALSE(tree->IsValidItem(a1));
+}
+
+// A taken store freed in parts gives its node blocks back as it goes and ends with nothing.
+TEST(TreeModelReleaseTest, ReleaseInPartsEndsWithNothingLeft)
+{
+    TreeModel model;
+    const TreeItem list = model.insertItem({}, TreeItem::Last(), u"list", -1, -1);
+    for (int i = 0; i < 20000; ++i) {
+        const TreeItem entry = model.insertItem(list, TreeItem::Last(), u"entry", -1, -1);
+        model.setKey(entry, QStringLiteral("key%1").arg(i));
+    }
+    const size_t before = model.structureBytes();
+    int parts = 1;
+    while (!model.releaseSome(4096))
+        ++parts;
+    EXPECT_EQ(parts, 5);
+    EXPECT_LT(model.structureBytes(), before / 4);
+}
+
 TEST_F(TreeTest, ItemDataKindsNeverMix)
 {
     struct Case
