@@ -16,9 +16,6 @@
 #include "resultsession.h"
 #include "siterecord.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -27,10 +24,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
+#include <utility>
 
 using kestravo::platform::MenuBuilder;
 using kestravo::platform::MenuTemplate;
@@ -47,6 +43,18 @@ const QColor TabFace(240, 240, 240);
 // The platform's inactive caption gradient colour, the hot tab's face.
 const QColor HotTabFace(215, 228, 242);
 const QColor FrameColor(227, 227, 227);
+
+// What a closed tab's tree held, freed together: the items in parts (each a text block and
+// most a child array of their own), then the index (a few large blocks).
+struct HeldTree : MemoryReclaimer::Held
+{
+    static constexpr quint32 SlotsPerPart = 16384;
+
+    bool FreeSome() override { return items->releaseSome(SlotsPerPart); }
+
+    std::unique_ptr<TreeModel> items;
+    std::unique_ptr<ResultPathIndex::Storage> index;
+};
 
 } // namespace
 
@@ -218,40 +226,38 @@ void CKestravoResults::EndSession(int tabIndex)
     const auto found = sessions.find(id);
     if (found == sessions.end())
         return;
-    if (found->second->ResultTree() == ActiveResultTree)
-        ActiveResultTree = nullptr;
-    const int freedItems
-        = found->second->ResultTree() ? found->second->ResultTree()->GetCount() : 0;
+    std::unique_ptr<ResultSession> session = std::move(found->second);
     sessions.erase(found);
-    ReturnFreedMemory(freedItems);
+    EndSession(std::move(session));
 }
 
-void CKestravoResults::ReturnFreedMemory(int freedItems)
+void CKestravoResults::EndSession(std::unique_ptr<ResultSession> session)
 {
-    // The tree of a long stream can free hundreds of megabytes at once; without this the
-    // process keeps them until its own allocations reuse them, and the operator sees a
-    // closed tab that still holds its memory. The trim walks the whole heap, which after a
-    // large tree takes longer than a frame, so it runs on a pool thread; after a small tree
-    // there is little to return. One trim waiting serves every close before it starts.
-#ifdef __GLIBC__
-    constexpr int TrimAfterItems = 50'000;
-    static std::atomic<bool> trimWaiting = false;
-    if (freedItems < TrimAfterItems || trimWaiting.exchange(true))
-        return;
-    QThreadPool::globalInstance()->start([] {
-        trimWaiting = false;
-        malloc_trim(0);
-    });
-#else
-    Q_UNUSED(freedItems);
-#endif
+    CTreeControl *tree = session->ResultTree();
+    if (tree == ActiveResultTree)
+        ActiveResultTree = nullptr;
+    // Nothing draws into the tree once its stream has stopped.
+    session->StopStreamThread();
+    if (tree) {
+        auto held = std::make_unique<HeldTree>();
+        held->items = tree->TakeAllItems();
+        if (ResultPathIndex *index = ResultPathIndex::Of(tree))
+            held->index = index->TakeStorage();
+        const size_t count = size_t(held->items->count());
+        reclaimer.Free(std::move(held), count);
+    }
+    session.reset();
 }
 
 void CKestravoResults::EndAllSessions()
 {
     ActiveResultTree = nullptr;
     // Each session stops its stream thread before its client and tree go.
-    sessions.clear();
+    while (!sessions.empty()) {
+        std::unique_ptr<ResultSession> session = std::move(sessions.begin()->second);
+        sessions.erase(sessions.begin());
+        EndSession(std::move(session));
+    }
 }
 
 void CKestravoResults::OnDrawItem(const CTabControl::DrawItem &item)

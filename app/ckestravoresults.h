@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ctabcontrol.h"
+#include "memoryreclaimer.h"
 #include "sessionlookup.h"
 
 #include <QFont>
@@ -68,6 +69,9 @@ public:
 
     // Ends every session (as closing each tab would, without opening anything).
     void EndAllSessions();
+    // Waits until what the ended sessions held has been freed and handed back to the system
+    // (that happens on a thread of its own, after the session's end).
+    void WaitForFreedMemory() { reclaimer.WaitUntilIdle(); }
 
     // Handlers.
     void OnTabSelChange();
@@ -100,9 +104,10 @@ private:
     void OnSize(int cx, int cy);
     QRect TreeArea() const;
     void EndSession(int tabIndex);
-    // Hands the memory that an ended session freed back to the system, when its tree held
-    // freedItems items or so many that it pays.
-    static void ReturnFreedMemory(int freedItems);
+    // Ends a session taken out of sessions: its stream is stopped, then its tree's items and
+    // index go to the reclaimer to be freed, so that only the emptied widgets are destroyed
+    // here (a tree of millions of items takes most of a second to free).
+    void EndSession(std::unique_ptr<ResultSession> session);
     void RedrawNow();
 
     QFont font;
@@ -110,6 +115,8 @@ private:
     CTabControl *tabs = nullptr;
     QTimer startTimer;
     QTimer pendingTimer;
+    // Before the sessions, so that it outlives them: its destructor frees what it still holds.
+    MemoryReclaimer reclaimer;
     std::map<quint64, std::unique_ptr<ResultSession>> sessions;
     quint64 lastSessionId = 0;
     bool siteManagerOpen = false;

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,93 @@
 #include <vector>
 
 #include <malloc.h>
+
+// Every allocation of the process is counted where it is made and freed: glibc's allocator
+// does the work, these count the bytes each block takes (its usable size and its header, as
+// mallinfo2 counts them). The sanitizers bring allocators of their own; there the heap is
+// walked as before.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KESTRAVO_COUNTED_HEAP 1
+extern "C" {
+void *__libc_malloc(size_t size);
+void __libc_free(void *block);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void *__libc_valloc(size_t size);
+void *__libc_pvalloc(size_t size);
+}
+
+namespace {
+
+std::atomic<qint64> HeldHeapBytes = 0;
+
+qint64 BlockBytes(void *block)
+{
+    return block ? qint64(malloc_usable_size(block) + sizeof(size_t)) : 0;
+}
+
+void *Counted(void *block)
+{
+    HeldHeapBytes.fetch_add(BlockBytes(block), std::memory_order_relaxed);
+    return block;
+}
+
+} // namespace
+
+extern "C" {
+void *malloc(size_t size) noexcept
+{
+    return Counted(__libc_malloc(size));
+}
+void free(void *block) noexcept
+{
+    if (!block)
+        return;
+    HeldHeapBytes.fetch_sub(BlockBytes(block), std::memory_order_relaxed);
+    __libc_free(block);
+}
+void *calloc(size_t count, size_t size) noexcept
+{
+    return Counted(__libc_calloc(count, size));
+}
+void *realloc(void *block, size_t size) noexcept
+{
+    const qint64 before = BlockBytes(block);
+    void *moved = __libc_realloc(block, size);
+    // A failed realloc keeps the block; realloc to 0 frees it and gives null.
+    if (moved || size == 0)
+        HeldHeapBytes.fetch_add(BlockBytes(moved) - before, std::memory_order_relaxed);
+    return moved;
+}
+void *memalign(size_t alignment, size_t size) noexcept
+{
+    return Counted(__libc_memalign(alignment, size));
+}
+void *aligned_alloc(size_t alignment, size_t size) noexcept
+{
+    return Counted(__libc_memalign(alignment, size));
+}
+int posix_memalign(void **block, size_t alignment, size_t size) noexcept
+{
+    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void *made = Counted(__libc_memalign(alignment, size));
+    if (!made)
+        return ENOMEM;
+    *block = made;
+    return 0;
+}
+void *valloc(size_t size) noexcept
+{
+    return Counted(__libc_valloc(size));
+}
+void *pvalloc(size_t size) noexcept
+{
+    return Counted(__libc_pvalloc(size));
+}
+}
+#endif
 
 using kestravo::gNMIClient;
 using kestravo::testsupport::FakeTarget;
@@ -97,11 +185,18 @@ SubscribeScript UnpacedScript(size_t count)
     return script;
 }
 
-// Heap in use, large blocks that malloc maps on their own included.
+// Heap in use, large blocks that malloc maps on their own included: the count kept by the
+// allocation functions below, which costs a read, where mallinfo2 walks the heap's free lists
+// under the heap's lock (up to hundreds of milliseconds once the tree is large, in the UI
+// thread's turn and stalling every other thread's allocations).
 size_t HeapInUse()
 {
+#ifdef KESTRAVO_COUNTED_HEAP
+    return size_t(std::max<qint64>(0, HeldHeapBytes.load(std::memory_order_relaxed)));
+#else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 
 // VmRSS or VmHWM of this process, in bytes.
@@ -205,7 +300,7 @@ Outcome Run(FakeTarget &target, const Stream &stream)
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     qint64 previous = 0;
-    qint64 probeNs = 0; // the heap walks since the last tick
+    qint64 probeNs = 0; // the benchmark's readings since the last tick
     qint64 probeMostNs = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
@@ -219,20 +314,20 @@ Outcome Run(FakeTarget &target, const Stream &stream)
     QTimer watch;
     QEventLoop loop;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        // The readings are the benchmark's own cost, taken out of the latency figures; the
+        // heap's is a counter's, the resident size the kernel's (microseconds at any size).
+        QElapsedTimer reading;
+        reading.start();
         peakRss = std::max(peakRss, StatusBytes("VmRSS:"));
+        const size_t heap = HeapInUse();
+        const qint64 readingNs = reading.nsecsElapsed();
+        probeNs += readingNs;
+        probeMostNs = std::max(probeMostNs, readingNs);
         // Less the target's copy of its script while its call runs, and for a moment after its
         // end is recorded (the copy goes when the call's handler returns).
         if (!callEnded.isValid() && target.WaitForEnded(call, std::chrono::milliseconds(0)))
             callEnded.start();
         const size_t workload = callEnded.isValid() && callEnded.elapsed() > 500 ? 0 : scriptCopy;
-        // The heap's walk takes the UI thread's turn (milliseconds once the tree is large):
-        // the benchmark's own cost, taken out of the latency figures.
-        QElapsedTimer walk;
-        walk.start();
-        const size_t heap = HeapInUse();
-        const qint64 walkNs = walk.nsecsElapsed();
-        probeNs += walkNs;
-        probeMostNs = std::max(probeMostNs, walkNs);
         peakHeap = std::max(peakHeap, heap - std::min(heap, workload));
         if (!session->isStreamThreadRunning() && queue->Pending() == 0)
             loop.quit();
@@ -282,9 +377,10 @@ Outcome Run(FakeTarget &target, const Stream &stream)
     std::printf("  handed over %zu, notifications drawn %zu (of %zu with updates): %s\n",
         handed.load(), drawn, stream.responses - 1,
         handed == sent && drawn == stream.responses - 1 ? "nothing dropped" : "LOST");
-    std::printf("  UI event-loop latency over %zu ticks: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
-                "(goal: p99 < 50 ms, from at least 1,000 ticks; the benchmark's heap walks, "
-                "up to %.1f ms each, left out)\n",
+    std::printf(
+        "  UI event-loop latency over %zu ticks: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
+        "(goal: p99 < 50 ms, from at least 1,000 ticks; the benchmark's readings of heap and "
+        "RSS, up to %.3f ms each, left out)\n",
         lateness.size(), Percentile(lateness, 0.5), Percentile(lateness, 0.99),
         Percentile(lateness, 1.0), double(probeMostNs) / 1e6);
     if (stream.unbounded)
@@ -423,8 +519,10 @@ size_t Argument(int argc, char **argv, const char *name, size_t fallback)
 
 int main(int argc, char **argv)
 {
-    // One arena, so that the heap figures count what every thread allocated.
+#ifndef KESTRAVO_COUNTED_HEAP
+    // One arena, so that the heap's walk counts what every thread allocated.
     mallopt(M_ARENA_MAX, 1);
+#endif
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

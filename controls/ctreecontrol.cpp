@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int IconLeft = 2;
@@ -159,6 +160,23 @@ bool CTreeControl::DeleteAllItems()
     widestRow = 0;
     scheduleRefresh();
     return true;
+}
+
+std::unique_ptr<TreeModel> CTreeControl::TakeAllItems()
+{
+    if (caret)
+        SelectItem({});
+    if (editor)
+        endLabelEdit(true);
+    auto emptied = std::make_unique<TreeModel>();
+    emptied->setKeySource(treeModel->getKeySource());
+    emptied->continueGenerations(*treeModel);
+    std::unique_ptr<TreeModel> taken = std::exchange(treeModel, std::move(emptied));
+    taken->forgetKeySource();
+    lastWatchedRoot = TreeItem();
+    widestRow = 0;
+    scheduleRefresh();
+    return taken;
 }
 
 // --- Walking ----------------------------------------------------------------------------

@@ -170,6 +170,10 @@ public:
     // when memory runs out, with the items before the one it ran out at moved). Costs the
     // depth of parent once, then each item about what its deletion and insertion cost.
     bool MoveItems(const std::vector<TreeItem> &items, TreeItem parent, int index);
+    // The same, but the items are handed over rather than freed: the store that holds them
+    // is plain data, so that the caller may free it on another thread (a large tree takes
+    // long to free). The tree goes on empty; the handles of the items taken stay void here.
+    std::unique_ptr<TreeModel> TakeAllItems();
 
     // --- Walking --------------------------------------------------------------------------
     TreeItem GetRootItem() const; // the first root

@@ -111,7 +111,7 @@ int SiblingKeySearch::firstGreaterKeyRow(TreeItem parent, const KeyRef &key) con
     // The chunk is most likely cold by now in a long list: its lines are asked for at once,
     // so that the halving below and the insertion after it do not wait for them one by one.
     prefetchChunk(chunk);
-    const quint32 first = list.firstRows[low - 1];
+    const quint32 first = list.rows.firstRow(low - 1);
     const qsizetype prefixLength = list.fences[low - 1].prefixLength;
     // Not less than the chunk's first key: a key that leaves its prefix is greater than all.
     if (sameLow < prefixLength)
@@ -545,7 +545,8 @@ void SiblingKeySearch::noteKey(quint32 slot, QStringView text)
             noteFence(list, position);
             before.items[before.count] = slot;
             offset = before.count++;
-            ++list.firstRows[position];
+            list.rows.addRows(position - 1, 1);
+            list.rows.addRows(position, -1);
             node(slot).row = before.id;
             --position;
             // Both chunks' shown-row sums changed.

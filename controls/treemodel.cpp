@@ -74,6 +74,20 @@ TreeModel::~TreeModel()
         releaseContents(node(slot));
 }
 
+bool TreeModel::releaseSome(quint32 count)
+{
+    liveCount = 0;
+    for (; count > 0 && usedSlots > 0; --count) {
+        releaseContents(node(--usedSlots));
+        if ((usedSlots & (BlockSize - 1)) == 0) {
+            while (blocks.size() > std::max<size_t>(1, usedSlots >> BlockShift))
+                blocks.pop_back();
+        }
+    }
+    freeSlots = 0;
+    return usedSlots == 0;
+}
+
 void TreeModel::clearStorage()
 {
     blocks.clear();
@@ -104,13 +118,81 @@ TreeItem TreeModel::handleOf(quint32 slot) const
     return slot == 0 ? TreeItem() : TreeItem(slot, node(slot).generation);
 }
 
+void TreeModel::ChunkRows::assign(const std::vector<quint32> &counts)
+{
+    offsets.assign(counts.size(), 0);
+    bases.assign((counts.size() + Group - 1) >> GroupShift, 0);
+    quint32 rows = 0;
+    for (size_t p = 0; p < counts.size(); ++p) {
+        offsets[p] = rows;
+        rows += counts[p];
+    }
+    toGroupRows(0);
+}
+
+void TreeModel::ChunkRows::reserve(size_t chunks)
+{
+    offsets.reserve(chunks);
+    bases.reserve((chunks + Group - 1) >> GroupShift);
+}
+
+void TreeModel::ChunkRows::toWholeRows(size_t position)
+{
+    for (size_t p = position & ~(Group - 1); p < offsets.size(); ++p)
+        offsets[p] += bases[p >> GroupShift];
+}
+
+void TreeModel::ChunkRows::toGroupRows(size_t position)
+{
+    const size_t from = position & ~(Group - 1);
+    bases.resize((offsets.size() + Group - 1) >> GroupShift);
+    for (size_t g = from >> GroupShift; g < bases.size(); ++g)
+        bases[g] = offsets[g << GroupShift];
+    for (size_t p = from; p < offsets.size(); ++p)
+        offsets[p] -= bases[p >> GroupShift];
+}
+
+std::pair<size_t, quint32> TreeModel::ChunkRows::locate(quint32 row) const
+{
+    const size_t group
+        = size_t(std::upper_bound(bases.begin(), bases.end(), row) - bases.begin()) - 1;
+    const quint32 inGroup = row - bases[group];
+    const auto begin = offsets.begin() + std::ptrdiff_t(group << GroupShift);
+    const auto end
+        = offsets.begin() + std::ptrdiff_t(std::min(offsets.size(), (group + 1) << GroupShift));
+    const size_t position = size_t(std::upper_bound(begin, end, inGroup) - offsets.begin()) - 1;
+    return { position, inGroup - offsets[position] };
+}
+
+void TreeModel::ChunkRows::addRows(size_t position, qint64 delta)
+{
+    const quint32 change = quint32(delta);
+    const size_t groupEnd = std::min(offsets.size(), ((position >> GroupShift) + 1) << GroupShift);
+    for (size_t p = position + 1; p < groupEnd; ++p)
+        offsets[p] += change;
+    for (size_t g = (position >> GroupShift) + 1; g < bases.size(); ++g)
+        bases[g] += change;
+}
+
+void TreeModel::ChunkRows::split(size_t position, quint32 keep)
+{
+    toWholeRows(position);
+    offsets.insert(offsets.begin() + std::ptrdiff_t(position) + 1, offsets[position] + keep);
+    toGroupRows(position);
+}
+
+void TreeModel::ChunkRows::erase(size_t position)
+{
+    toWholeRows(position);
+    offsets.erase(offsets.begin() + std::ptrdiff_t(position));
+    toGroupRows(position);
+}
+
 // The chunk that holds row (the last chunk for the row after the last child) and the row's
 // place in it.
 std::pair<size_t, quint32> TreeModel::locate(const ChunkedChildren &list, quint32 row)
 {
-    const auto after = std::upper_bound(list.firstRows.begin(), list.firstRows.end(), row);
-    const size_t position = size_t(after - list.firstRows.begin()) - 1;
-    return { position, row - list.firstRows[position] };
+    return list.rows.locate(row);
 }
 
 quint32 TreeModel::childSlot(const Node &parent, quint32 row) const
@@ -147,7 +229,7 @@ quint32 TreeModel::rowOfSlot(quint32 slot) const
     if (!p.isChunked)
         return n.row;
     const auto [position, offset] = placeOf(*p.chunked, slot);
-    return p.chunked->firstRows[position] + offset;
+    return p.chunked->rows.firstRow(position) + offset;
 }
 
 void TreeModel::freeChildren(Node &n)
@@ -282,15 +364,18 @@ bool TreeModel::makeChunked(Node &parent)
         constexpr quint32 half = ChunkCapacity / 2;
         const size_t chunkCount = (parent.childCount + half - 1) / half;
         list->chunks.reserve(chunkCount);
+        std::vector<quint32> counts;
+        counts.reserve(chunkCount);
         for (quint32 first = 0; first < parent.childCount; first += half) {
             auto chunk = std::make_unique<Chunk>();
             chunk->id = quint32(list->chunks.size());
             chunk->count = std::min(half, parent.childCount - first);
             std::memcpy(chunk->items, parent.children + first, chunk->count * sizeof(quint32));
-            list->firstRows.push_back(first);
+            counts.push_back(chunk->count);
             list->positions.push_back(chunk->id);
             list->chunks.push_back(std::move(chunk));
         }
+        list->rows.assign(counts);
         for (const auto &chunk : list->chunks) {
             for (quint32 i = 0; i < chunk->count; ++i)
                 node(chunk->items[i]).row = chunk->id;
@@ -315,7 +400,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
         upper = std::make_unique<Chunk>();
         SiblingKeySearch::reserveSplit(list, *upper);
         list.chunks.reserve(list.chunks.size() + 1);
-        list.firstRows.reserve(list.firstRows.size() + 1);
+        list.rows.reserve(list.rows.size() + 1);
         if (list.freeIds.empty())
             list.positions.reserve(list.positions.size() + 1);
     } catch (const std::bad_alloc &) {
@@ -336,8 +421,7 @@ bool TreeModel::splitChunk(ChunkedChildren &list, size_t position, quint32 at)
     lower.shownStale = true;
     for (quint32 i = 0; i < upper->count; ++i)
         node(upper->items[i]).row = upper->id;
-    list.firstRows.insert(
-        list.firstRows.begin() + std::ptrdiff_t(position) + 1, list.firstRows[position] + keep);
+    list.rows.split(position, keep);
     const quint32 upperId = upper->id;
     list.chunks.insert(list.chunks.begin() + std::ptrdiff_t(position) + 1, std::move(upper));
     // The chunks after it move one place on. Their positions are shifted where they are kept
@@ -373,8 +457,7 @@ void TreeModel::insertChild(Node &parent, quint32 row, quint32 child)
     ++chunk.count;
     node(child).row = chunk.id;
     list.lastPlace = { child, quint32(position), offset };
-    for (size_t p = position + 1; p < list.firstRows.size(); ++p)
-        ++list.firstRows[p];
+    list.rows.addRows(position, 1);
     ++parent.childCount;
 }
 
@@ -388,8 +471,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
         std::memmove(chunk.items + offset, chunk.items + offset + 1,
             size_t(chunk.count - offset - 1) * sizeof(quint32));
         --chunk.count;
-        for (size_t p = position + 1; p < list.firstRows.size(); ++p)
-            --list.firstRows[p];
+        list.rows.addRows(position, -1);
         --parent.childCount;
         if (chunk.count == 0 && list.chunks.size() > 1) {
             try {
@@ -398,7 +480,7 @@ void TreeModel::removeChild(Node &parent, quint32 row)
                 // The id is not reused; nothing else depends on it.
             }
             list.chunks.erase(list.chunks.begin() + std::ptrdiff_t(position));
-            list.firstRows.erase(list.firstRows.begin() + std::ptrdiff_t(position));
+            list.rows.erase(position);
             SiblingKeySearch::chunkErased(list, position);
             for (quint32 &place : list.positions) {
                 if (place > position)
@@ -842,7 +924,7 @@ size_t TreeModel::structureBytes() const
         }
         const ChunkedChildren &list = *n.chunked;
         bytes += sizeof(ChunkedChildren) + list.chunks.capacity() * (sizeof(Chunk) + sizeof(void *))
-            + (list.firstRows.capacity() + list.positions.capacity() + list.freeIds.capacity())
+            + (list.rows.capacity() + list.positions.capacity() + list.freeIds.capacity())
                 * sizeof(quint32);
         bytes += SiblingKeySearch::heapBytes(list);
     }

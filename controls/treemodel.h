@@ -21,12 +21,12 @@ class SiblingKeySearch;
 // and siblings are all O(1); inserting or removing in the middle renumbers the siblings after
 // it. Beyond FlatLimit the children are kept in chunks of at most ChunkCapacity slots, each
 // child holding its chunk's id: an insertion or removal anywhere moves one chunk's slots and
-// shifts the first rows of the chunks after it, and a row lookup searches one chunk, so a
-// list of a hundred thousand siblings (the values of one leaf of a long stream) grows at a
-// cost that hardly depends on its length. While such a list has keyed children only, in key
-// order, its chunks also keep what SiblingKeySearch needs to find where a new key goes from a
-// few lines of memory (firstGreaterKeyRow); that unit keeps those parts up to date as the
-// chunks change.
+// updates the chunks' row sums in O(log chunks) (ChunkRows), and a row lookup searches those
+// sums and then one chunk, so a list of millions of siblings (the values of one leaf of a long
+// stream) grows at a cost that hardly depends on its length. While such a list has keyed
+// children only, in key order, its chunks also keep what SiblingKeySearch needs to find where
+// a new key goes from a few lines of memory (firstGreaterKeyRow); that unit keeps those parts
+// up to date as the chunks change.
 //
 // Shown rows: an item is shown when all its ancestors are expanded, and the shown items are
 // numbered in pre-order (row 0 is the first root). Each node counts the shown rows below it,
@@ -71,6 +71,16 @@ public:
     // before the one it ran out at moved). Costs the depth of newParent once, then each item
     // its removal and insertion.
     bool moveItems(const std::vector<TreeItem> &items, TreeItem newParent, int row);
+    // The items made from now on get generations after those of other, so that no handle of
+    // an item of other names one of this store's (a store that takes another's place).
+    void continueGenerations(const TreeModel &other) { nextGeneration = other.nextGeneration; }
+    // Forgets the key source without a walk over the items, for a store that is only to be
+    // freed (which never reads it): its source may go first.
+    void forgetKeySource() { keySource = nullptr; }
+    // Frees the items of up to count more slots, from the last one down, and the blocks that
+    // empties: a store that is only to be freed, freed in parts (it holds no usable item after
+    // the first call). True once nothing is left.
+    bool releaseSome(quint32 count);
 
     bool isValid(TreeItem item) const;
     int count() const { return liveCount; }
@@ -154,11 +164,56 @@ private:
         quint32 items[ChunkCapacity]; // slots of the children
     };
 
+    // The first row of each chunk of a chunked list, in a table of two levels: the chunks are
+    // taken in groups of Group by position, each group holding its first row, each chunk its
+    // first row less its group's. A child inserted or removed anywhere changes the rows of the
+    // chunks after it in its group and the first rows of the groups after it (a few hundred
+    // words in a row, where a table of first rows had all of the chunks' after it, a cost that
+    // grew with the list); a row is a sum of two words. Every change of a chunk's child count
+    // goes through addRows; splitting or erasing a chunk redoes the table from its group on in
+    // one sequential pass, once per chunk's worth of inserts.
+    class ChunkRows
+    {
+    public:
+        // One chunk per count, in row order.
+        void assign(const std::vector<quint32> &counts);
+        size_t size() const { return offsets.size(); }
+        // The rows of the chunks before position (its first child's row).
+        quint32 firstRow(size_t position) const
+        {
+            return bases[position >> GroupShift] + offsets[position];
+        }
+        // The last chunk whose first row is at most row (the last chunk for the row after the
+        // last child), and the row's place in it.
+        std::pair<size_t, quint32> locate(quint32 row) const;
+        // The chunk at position gained (or lost, delta < 0) children.
+        void addRows(size_t position, qint64 delta);
+        // The chunk at position keeps its first keep children; the rest become the chunk after
+        // it. Needs room for one more chunk (reserve).
+        void split(size_t position, quint32 keep);
+        // Drops the chunk at position, which has no children.
+        void erase(size_t position);
+        void reserve(size_t chunks);
+        size_t capacity() const { return offsets.capacity() + bases.capacity(); }
+
+    private:
+        static constexpr int GroupShift = 7;
+        static constexpr size_t Group = size_t(1) << GroupShift;
+
+        // Turns the chunks' first rows from the group of position on into whole rows, and
+        // back after the chunks there changed.
+        void toWholeRows(size_t position);
+        void toGroupRows(size_t position);
+
+        std::vector<quint32> offsets; // per chunk: its first row less its group's
+        std::vector<quint32> bases; // per group: the first row of its first chunk
+    };
+
     // The children of a node that has more than FlatLimit of them.
     struct ChunkedChildren
     {
         std::vector<std::unique_ptr<Chunk>> chunks; // in row order
-        std::vector<quint32> firstRows; // the row of each chunk's first child
+        ChunkRows rows; // the row of each chunk's first child
         std::vector<quint32> positions; // chunk id -> its position in chunks
         std::vector<quint32> freeIds; // ids of chunks that were dropped
         // Every child keyed and the keys in ascending order, each chunk with its prefix and

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -151,6 +152,17 @@ void ResultPathIndex::RemoveAll()
     removedSinceCompact = 0;
     entries = {};
     entriesValid = true;
+}
+
+std::unique_ptr<ResultPathIndex::Storage> ResultPathIndex::TakeStorage()
+{
+    auto taken = std::make_unique<Storage>();
+    std::swap(taken->nodes, nodes);
+    std::swap(taken->pieceBlocks, pieceBlocks);
+    std::swap(taken->pieceWindows, pieceWindows);
+    std::swap(taken->childSlots, childSlots);
+    RemoveAll();
+    return taken;
 }
 
 void ResultPathIndex::Compact(CTreeControl *tree)

@@ -67,6 +67,11 @@ public:
     // An absent key is ignored.
     void RemoveKey(const QString &keyText);
     void RemoveAll();
+    // What the index holds: plain data, which may be freed on another thread.
+    struct Storage;
+    // RemoveAll, with the keys and pieces moved out whole rather than freed (a few moves at
+    // any size): for a tree whose items are taken too (CTreeControl::TakeAllItems).
+    std::unique_ptr<Storage> TakeStorage();
     // A removed entry leaves its key behind (keys stay valid), to be reused when the same
     // key text comes back. Once the keys left behind since the last compaction outnumber the
     // entries (and a floor), this drops every key that no entry needs and gives each entry's
@@ -230,4 +235,13 @@ private:
 
     mutable QHash<QString, TreeItem> entries;
     mutable bool entriesValid = true;
+
+public:
+    struct Storage
+    {
+        BlockArray<Node, 12> nodes;
+        std::vector<std::unique_ptr<char16_t[]>> pieceBlocks;
+        std::vector<char16_t *> pieceWindows;
+        std::vector<Slot> childSlots;
+    };
 };

@@ -180,6 +180,52 @@ TEST_F(TreeTest, DeleteTakesTheSubtreeAndDeleteAllEmpties)
     EXPECT_FALSE(tree->IsValidItem(b));
 }
 
+// The items handed over keep their texts and shape in the store taken; the tree goes on empty
+// and no handle of a taken item names one of its new items.
+TEST_F(TreeTest, TakeAllItemsHandsTheStoreOverAndLeavesAnEmptyTree)
+{
+    const TreeItem a = tree->InsertItem(u"a");
+    const TreeItem a1 = tree->InsertItem(u"a1", a);
+    tree->InsertItem(u"b");
+    tree->SelectItem(a1);
+
+    const std::unique_ptr<TreeModel> taken = tree->TakeAllItems();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->count(), 3);
+    EXPECT_EQ(taken->textView(taken->firstChild(a)), u"a1");
+    EXPECT_FALSE(tree->GetSelectedItem());
+    EXPECT_EQ(tree->GetCount(), 0);
+    EXPECT_FALSE(tree->GetRootItem());
+    EXPECT_FALSE(tree->IsValidItem(a));
+
+    std::vector<TreeItem> fresh;
+    for (int i = 0; i < 4; ++i)
+        fresh.push_back(tree->InsertItem(u"new"));
+    for (const TreeItem item : fresh) {
+        EXPECT_TRUE(tree->IsValidItem(item));
+        EXPECT_NE(item, a);
+        EXPECT_NE(item, a1);
+    }
+    EXPECT_FALSE(tree->IsValidItem(a1));
+}
+
+// A taken store freed in parts gives its node blocks back as it goes and ends with nothing.
+TEST(TreeModelReleaseTest, ReleaseInPartsEndsWithNothingLeft)
+{
+    TreeModel model;
+    const TreeItem list = model.insertItem({}, TreeItem::Last(), u"list", -1, -1);
+    for (int i = 0; i < 20000; ++i) {
+        const TreeItem entry = model.insertItem(list, TreeItem::Last(), u"entry", -1, -1);
+        model.setKey(entry, QStringLiteral("key%1").arg(i));
+    }
+    const size_t before = model.structureBytes();
+    int parts = 1;
+    while (!model.releaseSome(4096))
+        ++parts;
+    EXPECT_EQ(parts, 5);
+    EXPECT_LT(model.structureBytes(), before / 4);
+}
+
 TEST_F(TreeTest, MoveItemsKeepsHandlesAndOrderAndRefusesWhatWouldBreakTheTree)
 {
     const TreeItem a = tree->InsertItem(u"a");
@@ -665,6 +711,54 @@ TEST(TreeModelRowsTest, ShownRowsAgreeWithAPlainWalkInALongKeyedList)
     }
     ASSERT_TRUE(model.childKeysOrdered(level));
 }
+// A list of a hundred thousand siblings, far more chunks than one group of the chunks' row
+// table holds: inserts and removals at random rows, now and then runs of removals that empty
+// chunks, and every row still names the child a plain list has there.
+TEST(TreeModelRowsTest, RowsOfAListOfManyChunksAgreeWithAPlainList)
+{
+    std::mt19937 random(5);
+    TreeModel model;
+    const TreeItem level = model.insertItem({}, TreeItem::Last(), u"values", -1, -1);
+    std::vector<TreeItem> plain;
+    const auto checkSome = [&](int step) {
+        for (int k = 0; k < 16; ++k) {
+            const size_t row = random() % plain.size();
+            ASSERT_EQ(model.childAt(level, int(row)), plain[row]) << step;
+            ASSERT_EQ(model.rowOf(plain[row]), int(row)) << step;
+        }
+        ASSERT_EQ(model.childAt(level, int(plain.size()) - 1), plain.back()) << step;
+        ASSERT_EQ(model.rowOf(plain.front()), 0) << step;
+    };
+    for (int step = 0; step < 200000; ++step) {
+        const unsigned action = random() % 1000;
+        if (action < 850 || plain.size() < 2) {
+            const size_t row = random() % (plain.size() + 1);
+            const TreeItem item = model.insertItemAt(level, int(row), u"v", -1, -1);
+            ASSERT_TRUE(item);
+            plain.insert(plain.begin() + std::ptrdiff_t(row), item);
+        } else if (action < 999) {
+            const size_t row = random() % plain.size();
+            ASSERT_TRUE(model.deleteItem(plain[row]));
+            plain.erase(plain.begin() + std::ptrdiff_t(row));
+        } else {
+            const size_t from = random() % plain.size();
+            const size_t until = std::min(plain.size() - 1, from + 300);
+            for (size_t row = from; row < until; ++row)
+                ASSERT_TRUE(model.deleteItem(model.childAt(level, int(from))));
+            plain.erase(
+                plain.begin() + std::ptrdiff_t(from), plain.begin() + std::ptrdiff_t(until));
+        }
+        if (step % 97 == 0)
+            checkSome(step);
+    }
+    ASSERT_GT(plain.size(), size_t(60000));
+    ASSERT_EQ(model.childCount(level), int(plain.size()));
+    for (size_t row = 0; row < plain.size(); ++row) {
+        ASSERT_EQ(model.childAt(level, int(row)), plain[row]) << row;
+        ASSERT_EQ(model.rowOf(plain[row]), int(row)) << row;
+    }
+}
+
 
 // The values of a few counters of a stream, as a long keyed list of one parent: random
 // values, so that every chunk's prefix and words change again and again (and the prefixes'
