@@ -981,7 +981,8 @@ void JsonLeaves(const QJsonValue &value, const QString &path, QStringList &leave
 }
 
 // The leaves of a drawn tree the same way: a key node gives its key's leaf, an item without
-// children that is no container its own.
+// children that is no container its own. Paths without keys name the leaves of several entries
+// alike, and entries that share a first key share its key node: each leaf is counted once.
 QStringList TreeLeaves(const CTreeControl &tree)
 {
     static const QRegularExpression keys(QStringLiteral(R"(\[[^\]]*\])"));
@@ -1007,6 +1008,7 @@ QStringList TreeLeaves(const CTreeControl &tree)
         }
     }
     leaves.sort();
+    leaves.removeDuplicates();
     return leaves;
 }
 
@@ -1036,6 +1038,7 @@ TEST(GetResultRendererTest, EveryLeafOfTheJsonIsInTheTree)
         QStringList expected;
         JsonLeaves(json.object(), QString(), expected);
         expected.sort();
+        expected.removeDuplicates();
         RenderedTree rendered;
         rendered.Render(answer);
         // Counters grow between two reads: only the first answer is compared.
