@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,11 +111,18 @@ TEST(ConnectAttemptTest, ACancelledAttemptIsFreedWhenItsWorkerReturns)
 // for a slow machine and stays far below what waiting twice would take.
 TEST(ConnectAttemptTest, AClosedPortEndsTheDialogWhenTheTimeoutHasPassed)
 {
-    int port = 0;
-    {
-        FakeTarget closed; // a port the OS just handed out, freed again
-        port = closed.Port();
-    }
+    // A port bound but never listened on: connections to it are refused, and no other test
+    // running beside this one can be handed it while it is held (a freed port can be, and a
+    // connect would then succeed before the timeout).
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
     QElapsedTimer clock;
     clock.start();
     const int result = RunConnect(AttemptOn(port), 0, nullptr);
@@ -121,6 +131,7 @@ TEST(ConnectAttemptTest, AClosedPortEndsTheDialogWhenTheTimeoutHasPassed)
     EXPECT_GE(elapsed, 20000);
     EXPECT_LT(elapsed, 32000);
     ConnectAttempt::JoinAbandoned();
+    close(holder);
 }
 
 // A CA file that is a pipe nobody writes once held the worker in its open for ever, so the
