@@ -268,6 +268,27 @@ namespace {
 
 using kestravo::testsupport::TargetData;
 
+// Runs Set Value on the path in the session's tree as the result menu opens it, with the
+// operation's radio and the value typed; the error of a dialog that stayed open, or nothing.
+std::optional<QString> RunSetValue(
+    SessionWindow &session, const QString &path, int radio, const QString &value)
+{
+    CKestravoSetValue dialog(QStringLiteral("device"), path, session.client, session.Tree());
+    std::optional<QString> error;
+    RunModal(
+        dialog, [&] { return dialog.DoModal(); },
+        [&] {
+            dialog.Item<QAbstractButton>(radio)->click();
+            ValueEdit(dialog)->setText(value);
+            dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
+            if (dialog.isVisible()) {
+                error = dialog.ErrorText();
+                dialog.reject();
+            }
+        });
+    return error;
+}
+
 // A device that keeps its data and answers in JSON_IETF, its names carrying their module:
 // a Get of system/config draws leaves such as "openconfig-system:hostname":"dev01".
 class SetValueDataTest : public testing::Test
@@ -302,21 +323,7 @@ protected:
     // stayed open, or nothing.
     std::optional<QString> Run(TreeItem item, int radio, const QString &value)
     {
-        CKestravoSetValue dialog(QStringLiteral("device"), PathOfTreeItem(session->Tree(), item),
-            session->client, session->Tree());
-        std::optional<QString> error;
-        RunModal(
-            dialog, [&] { return dialog.DoModal(); },
-            [&] {
-                dialog.Item<QAbstractButton>(radio)->click();
-                ValueEdit(dialog)->setText(value);
-                dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
-                if (dialog.isVisible()) {
-                    error = dialog.ErrorText();
-                    dialog.reject();
-                }
-            });
-        return error;
+        return RunSetValue(*session, PathOfTreeItem(session->Tree(), item), radio, value);
     }
 
     TargetData data { R"({"system":{"config":{"domain-name":"example.net","enabled":true,)"
@@ -382,21 +389,7 @@ protected:
     // that stayed open, or nothing.
     std::optional<QString> Run(const std::string &path, int radio, const QString &value)
     {
-        CKestravoSetValue dialog(QStringLiteral("device"), QString::fromStdString(path),
-            session->client, session->Tree());
-        std::optional<QString> error;
-        RunModal(
-            dialog, [&] { return dialog.DoModal(); },
-            [&] {
-                dialog.Item<QAbstractButton>(radio)->click();
-                ValueEdit(dialog)->setText(value);
-                dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
-                if (dialog.isVisible()) {
-                    error = dialog.ErrorText();
-                    dialog.reject();
-                }
-            });
-        return error;
+        return RunSetValue(*session, QString::fromStdString(path), radio, value);
     }
 
     TargetData data { typedvalues::systemJson, "openconfig-system" };
@@ -494,21 +487,7 @@ protected:
 
     std::optional<QString> Run(TreeItem item, int radio, const QString &value)
     {
-        CKestravoSetValue dialog(QStringLiteral("device"), PathOfTreeItem(session->Tree(), item),
-            session->client, session->Tree());
-        std::optional<QString> error;
-        RunModal(
-            dialog, [&] { return dialog.DoModal(); },
-            [&] {
-                dialog.Item<QAbstractButton>(radio)->click();
-                ValueEdit(dialog)->setText(value);
-                dialog.Item<QPushButton>(CKestravoSetValue::SetButtonId)->click();
-                if (dialog.isVisible()) {
-                    error = dialog.ErrorText();
-                    dialog.reject();
-                }
-            });
-        return error;
+        return RunSetValue(*session, PathOfTreeItem(session->Tree(), item), radio, value);
     }
 
     TargetData data { std::string(R"({"network-instances":{"network-instance[name=default]":)")
