@@ -281,6 +281,33 @@ std::string ManyMembers(size_t bytes)
     return text + R"(,"enabled":true}})";
 }
 
+// The interface list with a description in every entry whose string holds commas, braces,
+// brackets, colons and escaped quotes, all of them text.
+std::string QuotedValues(size_t bytes)
+{
+    std::string text = R"({"interfaces":{"interface":[)";
+    for (int n = 0; text.size() < bytes; ++n) {
+        const std::string name = "Ethernet1/" + std::to_string(n) + ",uplink";
+        text += std::string(n ? "," : "") + R"({"name":")" + name
+            + R"(","config":{"description":"to core {rack )" + std::to_string(n % 40)
+            + R"(}, [port]: \"a,b\" C:\\","mtu":1500,"name":")" + name
+            + R"("},"state":{"oper-status":"UP","counters":{"in-octets":")"
+            + std::to_string(n * 7919 % 100003) + R"("}}})";
+    }
+    return text + "]}}";
+}
+
+// A quote at the start of a value that the text never closes (an unquoted typed value that
+// begins with one), then a run of braces, brackets and commas: the quote holds the rest of
+// its token only, and every brace after it is structure.
+std::string UnclosedQuote(size_t bytes)
+{
+    std::string text = R"({"a":{"m":"x,)";
+    while (text.size() < bytes)
+        text += "{y},[z],";
+    return text + "}}";
+}
+
 // One text drawn, after a warm-up rendering of it.
 void RenderAnswer(benchmark::State &state, const std::string &text)
 {
@@ -376,6 +403,30 @@ void BM_RenderManyMembersLarge(benchmark::State &state)
     RenderAnswer(state, ManyMembers(LargeAnswer));
 }
 BENCHMARK(BM_RenderManyMembersLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
+
+void BM_RenderQuotedValuesSmall(benchmark::State &state)
+{
+    RenderAnswer(state, QuotedValues(SmallAnswer));
+}
+BENCHMARK(BM_RenderQuotedValuesSmall)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+void BM_RenderQuotedValuesLarge(benchmark::State &state)
+{
+    RenderAnswer(state, QuotedValues(LargeAnswer));
+}
+BENCHMARK(BM_RenderQuotedValuesLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
+
+void BM_RenderUnclosedQuoteSmall(benchmark::State &state)
+{
+    RenderAnswer(state, UnclosedQuote(SmallAnswer));
+}
+BENCHMARK(BM_RenderUnclosedQuoteSmall)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+void BM_RenderUnclosedQuoteLarge(benchmark::State &state)
+{
+    RenderAnswer(state, UnclosedQuote(LargeAnswer));
+}
+BENCHMARK(BM_RenderUnclosedQuoteLarge)->Unit(benchmark::kMicrosecond)->Iterations(2);
 
 // Members in which scalars and containers alternate, so that every scalar after a container
 // becomes a key node that takes over all the members before it, the last one's too: an object
@@ -639,7 +690,7 @@ int main(int argc, char **argv)
         // of the same size.
         const double list = times.Time("BM_RenderWholeListLarge");
         for (const char *shape : { "RepetitiveValues", "CommaRun", "WholeList", "SpacedList",
-                 "IndentedList", "LeafListRun", "ManyMembers" }) {
+                 "IndentedList", "LeafListRun", "ManyMembers", "QuotedValues", "UnclosedQuote" }) {
             const std::string name = std::string("BM_Render") + shape;
             const double small = times.Time(name + "Small");
             const double large = times.Time(name + "Large");

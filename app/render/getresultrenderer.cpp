@@ -107,6 +107,9 @@ enum TokenHas : unsigned {
     HasClosingBracket = 4,
     IsBrace = 8,
     HasBlank = 16,
+    IsQuote = 32,
+    // A string of the token holds a comma or a bracket, which cut nothing there.
+    HasQuotedStructure = 64,
 };
 
 constexpr std::array<quint8, 128> NotedCharacters = [] {
@@ -116,6 +119,7 @@ constexpr std::array<quint8, 128> NotedCharacters = [] {
     noted[']'] = HasClosingBracket;
     noted['{'] = IsBrace;
     noted['}'] = IsBrace;
+    noted['"'] = IsQuote;
     for (const char blank : { ' ', '\t', '\n', '\r' })
         noted[size_t(blank)] = HasBlank;
     return noted;
@@ -234,10 +238,35 @@ void GetResultRenderer::RenderText(QStringView text)
     recording = true;
     const char16_t *const units = text.utf16();
     unsigned has = 0;
+    JsonStrings strings;
+    bool unclosedMet = false;
     for (qsizetype p = tokenStart; p < text.size(); ++p) {
         const char16_t c = units[p];
         if (c >= NotedCharacters.size() || !NotedCharacters[c])
             continue;
+        if (c == u'"') {
+            const qsizetype end = strings.StringAt(text, p);
+            if (end < 0) {
+                if (strings.MetUnclosed() && !unclosedMet) {
+                    unclosedMet = true;
+                    // A quote never closed holds the rest of its token (PieceReader). What it
+                    // is depends on all the rest of this text, which the next one need not
+                    // share: no later prefix is one to resume from.
+                    has |= HasQuotedStructure;
+                    if (recording)
+                        resumeFrames = frames;
+                    recording = false;
+                }
+                continue;
+            }
+            for (++p; p < end; ++p) {
+                const char16_t inside = units[p];
+                if (inside < NotedCharacters.size()
+                    && NotedCharacters[inside] & (HasComma | HasOpeningBracket | HasClosingBracket))
+                    has |= HasQuotedStructure;
+            }
+            continue;
+        }
         if (c == u'{' || c == u'}') {
             const QStringView token = text.sliced(tokenStart, p - tokenStart);
             tokenStart = p + 1;
@@ -353,7 +382,7 @@ bool GetResultRenderer::MemberHasNameColon(QStringView t, qsizetype from)
         while (i < t.size() && IsJsonBlank(t[i]))
             ++i;
         if (i < t.size() && t[i] == QLatin1Char('"')) {
-            i = IndexOf(t, u'"', i + 1);
+            i = JsonStringEnd(t, i);
             if (i < 0) {
                 answer = None;
                 return s;
@@ -443,9 +472,10 @@ void GetResultRenderer::OnClosingBrace(QStringView token, unsigned has)
 QStringView GetResultRenderer::ReadToken(
     QStringView token, unsigned has, PieceReader::Unpaired drop)
 {
-    // Without blanks and without a '[' (so without an array written whole), every comma cuts
-    // and the brackets that go are all of one kind.
-    tokenRead = has & (HasBlank | HasOpeningBracket);
+    // Without blanks, without a '[' (so without an array written whole) and without strings
+    // that hold commas or brackets, every comma cuts and the brackets that go are all of one
+    // kind.
+    tokenRead = has & (HasBlank | HasOpeningBracket | HasQuotedStructure);
     if (!tokenRead) {
         readToken = QStringView();
         return drop == PieceReader::Unpaired::DropClosing && has & HasClosingBracket

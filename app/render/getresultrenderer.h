@@ -16,12 +16,12 @@ class CTreeControl;
 
 // Draws the update texts of a Get answer (one JSON-like text per update) into a result tree.
 //
-// It is not a JSON parser: each text is scanned for curly braces only, the text between two
-// braces is cut at commas, and each piece becomes a node whose text is the piece itself, so
-// quotes and colons stay. A piece that introduces an object as a key and value becomes a key
-// node such as ["name"="eth0"], the way path texts write list keys. Texts that share a prefix
-// meet in the same nodes through the tree's index, whose keys are the raw pieces of a node's
-// path joined by backslashes.
+// It is not a JSON parser: each text is scanned for curly braces outside strings, the text
+// between two braces is cut at the commas outside strings, and each piece becomes a node
+// whose text is the piece itself, so quotes and colons stay. A piece that introduces an object as a
+// key and value becomes a key node such as ["name"="eth0"], the way path texts write list keys.
+// Texts that share a prefix meet in the same nodes through the tree's index, whose keys are the raw
+// pieces of a node's path joined by backslashes.
 //
 // Each opening brace remembers where the members around its object are drawn, and its
 // closing brace returns there, however many nodes the object's members added. The entries of
@@ -34,10 +34,13 @@ class CTreeControl;
 // out; of the pieces before a closing brace, only a last one that repeats a whole earlier
 // piece of the same object is.
 //
-// Braces, and commas outside arrays, inside quoted values act as structure too; malformed
-// text is drawn as far as the rules go and never fails. Only a colon inside the double quotes
-// of a member's name is taken for part of the name, so that the module-prefixed names of
-// JSON_IETF ("openconfig-system:hostname") draw as their plain forms do.
+// Inside a JSON string (JsonStrings: a double quote at a token position up to the next one no
+// backslash escapes) braces, brackets, commas and colons are text, so a description such as
+// "uplink, to core {rack 4}" stays in its member's item. A quote anywhere else, as in the
+// unquoted string values of the update texts, is a character like any other. Malformed text
+// is drawn as far as the rules go and never fails. A colon inside the double quotes of a
+// member's name is part of the name, so that the module-prefixed names of JSON_IETF
+// ("openconfig-system:hostname") draw as their plain forms do.
 class GetResultRenderer
 {
 public:

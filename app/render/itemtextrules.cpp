@@ -8,6 +8,50 @@ bool IsJsonBlank(QChar c)
         || c == QLatin1Char('\r');
 }
 
+qsizetype JsonStringEnd(QStringView text, qsizetype quote)
+{
+    for (qsizetype i = quote + 1; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\'))
+            ++i;
+        else if (text[i] == QLatin1Char('"'))
+            return i;
+    }
+    return -1;
+}
+
+qsizetype JsonStrings::StringAt(QStringView text, qsizetype quote)
+{
+    if (unclosed)
+        return -1;
+    // Only the blanks right before the quote, and before the colon in front of them, are
+    // looked at: each run belongs to one quote, so the text is read once however many quotes
+    // it holds.
+    qsizetype before = quote;
+    while (before > 0 && IsJsonBlank(text[before - 1]))
+        --before;
+    bool name = true;
+    if (before > 0) {
+        const QChar c = text[before - 1];
+        if (c == QLatin1Char(':')) {
+            qsizetype colon = before - 1;
+            while (colon > 0 && IsJsonBlank(text[colon - 1]))
+                --colon;
+            if (colon == 0 || colon - 1 != nameEnd)
+                return -1;
+            name = false;
+        } else if (c != QLatin1Char('{') && c != QLatin1Char('}') && c != QLatin1Char('[')
+            && c != QLatin1Char(',')) {
+            return -1;
+        }
+    }
+    const qsizetype end = JsonStringEnd(text, quote);
+    if (end < 0)
+        unclosed = true;
+    else if (name)
+        nameEnd = end;
+    return end;
+}
+
 bool HasBracket(QStringView text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -29,7 +73,7 @@ qsizetype MemberNameColon(QStringView text)
                 continue;
             memberStart = false;
             if (c == QLatin1Char('"')) {
-                i = text.indexOf(QLatin1Char('"'), i + 1);
+                i = JsonStringEnd(text, i);
                 if (i < 0)
                     return -1;
                 continue;
@@ -65,16 +109,18 @@ QStringView PieceReader::Read(QStringView text, Unpaired drop)
 {
     const qsizetype n = text.size();
     cuts.clear();
-    // Which brackets have their partner in the text, outside double quotes.
+    // Which brackets have their partner in the text, outside strings.
     paired.assign(size_t(n), 0);
     open.clear();
+    JsonStrings pairing;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c == QLatin1Char('"')) {
-            for (++i; i < n && text[i] != QLatin1Char('"'); ++i) {
-                if (text[i] == QLatin1Char('\\'))
-                    ++i;
-            }
+            const qsizetype end = pairing.StringAt(text, i);
+            if (end >= 0)
+                i = end;
+            else if (pairing.MetUnclosed())
+                break;
         } else if (c == QLatin1Char('[')) {
             open.push_back(i);
         } else if (c == QLatin1Char(']') && !open.empty()) {
@@ -95,6 +141,7 @@ QStringView PieceReader::Read(QStringView text, Unpaired drop)
     bool memberStart = true; // only blanks since the start, a comma or an opening bracket
     bool afterName = false; // a member's quoted name has just closed
     int depth = 0; // arrays written whole that are open here
+    JsonStrings strings;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (IsJsonBlank(c)) {
@@ -110,20 +157,21 @@ QStringView PieceReader::Read(QStringView text, Unpaired drop)
             i = end - 1;
             continue;
         }
-        if (c == QLatin1Char('"')) {
-            const bool name = memberStart;
-            out[written++] = c;
-            for (++i; i < n; ++i) {
-                out[written++] = text[i];
-                if (text[i] == QLatin1Char('"'))
-                    break;
-                if (text[i] == QLatin1Char('\\') && i + 1 < n)
-                    out[written++] = text[++i];
-            }
+        const qsizetype stringEnd = c == QLatin1Char('"') ? strings.StringAt(text, i) : -1;
+        if (stringEnd >= 0) {
+            written
+                = std::copy(text.begin() + i, text.begin() + stringEnd + 1, out + written) - out;
+            i = stringEnd;
+            afterName = memberStart;
             memberStart = false;
-            afterName = name;
             before = Before::Word;
             continue;
+        }
+        if (c == QLatin1Char('"') && strings.MetUnclosed()) {
+            // A string the text never closes holds the rest of the token, and no more: the
+            // brace that ends the token is structure still.
+            written = std::copy(text.begin() + i, text.end(), out + written) - out;
+            break;
         }
         if (c == QLatin1Char(':') && afterName) {
             out[written++] = c;

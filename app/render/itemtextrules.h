@@ -12,6 +12,35 @@
 // The blanks that may stand between two JSON tokens: space, tab, line feed, carriage return.
 bool IsJsonBlank(QChar c);
 
+// Where the JSON string that the double quote at `quote` opens ends: the index of the next
+// double quote that no backslash escapes (each backslash escapes the character after it, so
+// \\" ends the string), -1 when the text has none.
+qsizetype JsonStringEnd(QStringView text, qsizetype quote);
+
+// Which double quotes of a text open JSON strings, looked at in the order of the text. Inside
+// a string, braces, brackets, commas and colons are text. Only a quote at a token position
+// opens one: at the start of the text, after '{', '}', '[' or ',', or after the colon that
+// ends a member's quoted name, blanks between allowed. The update texts write typed string
+// values without quotes (say "hi", 5" screen), and a quote inside such a value is a character
+// like any other. A quote at a token position that the text never closes ("Welcome, all)
+// opens no string either: where pieces are read (PieceReader) it holds the rest of its token,
+// and never more, since braces stay structure.
+class JsonStrings
+{
+public:
+    // The end of the string that the quote at `quote` opens (JsonStringEnd), -1 when it opens
+    // none. The quotes asked about come in the order of the text, each outside the strings
+    // found before it.
+    qsizetype StringAt(QStringView text, qsizetype quote);
+    // Whether a quote at a token position found no end: the text holds no string from there
+    // on, since every later quote is escaped.
+    bool MetUnclosed() const { return unclosed; }
+
+private:
+    qsizetype nameEnd = -1; // the closing quote of the last string that stood where a name does
+    bool unclosed = false;
+};
+
 // Whether the text holds a square bracket.
 bool HasBracket(QStringView text);
 
@@ -37,9 +66,11 @@ bool IsArrayText(QStringView text);
 // Reads the text between two braces of an answer as the pieces it is cut into:
 // - the blanks that stand between JSON tokens go: at either end, before and after a comma or
 //   a square bracket, and on either side of the colon that ends a member's name; blanks
-//   inside double quotes stay, and so do blanks between two words of an unquoted value
-//   (the update texts write string values without quotes);
-// - an array written whole in the text (its '[' and its ']' both outside double quotes) is
+//   inside a string stay, and so do blanks between two words of an unquoted value (the
+//   update texts write string values without quotes);
+// - a JSON string (JsonStrings) is text: its blanks, commas and brackets are its own; a
+//   quote at a token position that is never closed holds the rest of the text read;
+// - an array written whole in the text (its '[' and its ']' both outside strings) is
 //   part of its piece: the commas inside it cut nothing;
 // - a bracket without its partner in the text opens or closes a list of objects, whose
 //   entries lie between braces; those of the kind asked for go.

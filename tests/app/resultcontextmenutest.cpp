@@ -86,6 +86,14 @@ TEST(PathOfTreeItemTest, TurnsRenderedNodesBackIntoPathTexts)
             { R"("system":)", R"("aaa":)", R"("authentication":)", R"("config":)",
                 R"("authentication-method":["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL"])" },
             "/system/aaa/authentication/config/authentication-method" },
+        // Commas, braces and colons inside a key's string are the key's.
+        { R"({"interfaces":{"interface":[{"name":"Ethernet1/1, uplink","config":{"description":"to core {rack 4}: x"}}]}})",
+            { R"("interfaces":)", R"("interface":)", R"(["name"="Ethernet1/1, uplink"])" },
+            "/interfaces/interface[name=Ethernet1/1, uplink]" },
+        { R"({"interfaces":{"interface":[{"name":"Ethernet1/1, uplink","config":{"description":"to core {rack 4}: x"}}]}})",
+            { R"("interfaces":)", R"("interface":)", R"(["name"="Ethernet1/1, uplink"])",
+                R"("config":)", R"("description":"to core {rack 4}: x")" },
+            "/interfaces/interface[name=Ethernet1/1, uplink]/config/description" },
         // A leaf that became a parent names the path by its value.
         { R"({"a":{"b":1}})"
           "\n"
@@ -316,6 +324,56 @@ TEST_F(ResultContextMenuTest, CopyCommandsPlaceThePathOrTheValueOnTheClipboard)
     pane.command = CKestravoResults::CommandCopyValue;
     RightClick(blob);
     EXPECT_EQ(clipboard->text(), QString::fromStdString(longValue));
+}
+
+// A member whose string holds braces, brackets, commas, colons or escaped quotes is one item:
+// Copy Path gives the member's path, Copy Value its value, and Set Value sets that member.
+TEST_F(ResultContextMenuTest, AMemberWhoseStringHoldsStructureIsCopiedAndSetWhole)
+{
+    struct Case
+    {
+        std::string result;
+        QStringList node;
+        QString path;
+        QString value;
+    };
+    const std::vector<Case> cases = {
+        // The answer after a Set of the banner a","motd-banner":"x, see C:\temp.
+        { R"({"system":{"config":{"login-banner":"a\",\"motd-banner\":\"x, see C:\\temp","motd-banner":"Authorised access only"}}})",
+            { R"("system":)", R"("config":)",
+                R"("login-banner":"a\",\"motd-banner\":\"x, see C:\\temp")" },
+            "/system/config/login-banner", R"(a\,\motd-banner\:\x, see C:\\temp)" },
+        { R"({"interfaces":{"interface":[{"name":"Ethernet1/1, uplink","config":{"description":"uplink, to core {rack 4}"}}]}})",
+            { R"("interfaces":)", R"("interface":)", R"(["name"="Ethernet1/1, uplink"])",
+                R"("config":)", R"("description":"uplink, to core {rack 4}")" },
+            "/interfaces/interface[name=Ethernet1/1, uplink]/config/description",
+            "uplink, to core {rack 4}" },
+        { R"({"system":{"aaa":{"config":{"m":["a, b","{c}: d"]}}}})",
+            { R"("system":)", R"("aaa":)", R"("config":)", R"("m":["a, b","{c}: d"])" },
+            "/system/aaa/config/m", R"(["a, b","{c}: d"])" },
+        // A typed string value, written without quotes, with a quote of its own.
+        { R"({"system":{"config":{"motd-banner":5" screen, {x}}}})",
+            { R"("system":)", R"("config":)", R"("motd-banner":5" screen)" },
+            "/system/config/motd-banner", "5 screen" },
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.result);
+        Show(c.result);
+        const TreeItem item = FindItem(*tree, c.node);
+        ASSERT_TRUE(item);
+        pane.command = CKestravoResults::CommandCopyPath;
+        RightClick(item);
+        EXPECT_EQ(clipboard->text(), c.path);
+        pane.command = CKestravoResults::CommandCopyValue;
+        RightClick(item);
+        EXPECT_EQ(clipboard->text(), c.value);
+        pane.setValueCalls.clear();
+        pane.command = CKestravoResults::CommandSetValue;
+        RightClick(item);
+        ASSERT_EQ(pane.setValueCalls.size(), 1u);
+        EXPECT_EQ(pane.setValueCalls[0].path, c.path);
+    }
 }
 
 TEST_F(ResultContextMenuTest, SetValueRunsTheDialogForTheSessionAndThePath)

@@ -355,10 +355,8 @@ const std::vector<RenderCase> RenderCases = {
     { "a trailing comma drops nothing", { R"({"a":{"x":"1",}})" }, R"("a":
   "x":"1"
 )" },
-    { "braces inside a quoted value act as structure", { R"({"a":{"d":"x{y}z"}})" }, R"("a":
-  "d":"x
-    y
-  z"
+    { "braces inside a quoted value are text", { R"({"a":{"d":"x{y}z"}})" }, R"("a":
+  "d":"x{y}z"
 )" },
     { "the same leaf twice is drawn once", { R"({"a":{"b":1}})", R"({"a":{"b":1}})" }, R"("a":
   "b":1
@@ -583,6 +581,8 @@ TEST(GetResultRendererTest, TextsThatShareAPrefixRenderAsIfScannedWhole)
         R"({"a":{"l":[{"k":"K"},{"k":"W"}]}})",
         R"({"a":{"l":[{"k":"K","v":{"w":W}}],"b":{"x":K}}})",
         R"({"a":{"v":{"x":[K,5,6]},"w":{"y":W}}})",
+        R"({"a":{"l":[{"k":"K, {W}","v":{"w":"x, {W}"}}]}})",
+        R"({"a":{"l":[{"k":"K","v":{"w":"x, W}}]}})",
     };
     for (unsigned seed = 1; seed <= 20; ++seed) {
         std::mt19937 random(seed);
@@ -955,6 +955,195 @@ TEST(GetResultRendererTest, SpacedAndIndentedAnswersDrawTheCompactTree)
 )");
 }
 
+// Inside a JSON string braces, brackets, commas and colons are text: the member is one item,
+// whose path and value are the member's. A string opens only at a quote where a token starts;
+// the update texts write typed string values without quotes, and a quote in one draws as any
+// other character.
+TEST(GetResultRendererTest, StringsHoldTheirBracesCommasAndColons)
+{
+    struct Reading
+    {
+        const char *text;
+        const char *path;
+        const char *value;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> results;
+        const char *dump;
+        std::vector<Reading> items;
+    };
+    const std::vector<Case> cases = {
+        { "a comma and braces in a leaf",
+            { R"({"system":{"config":{"description":"uplink, to core {rack 4}","mtu":1500}}})" },
+            R"("system":
+  "config":
+    "description":"uplink, to core {rack 4}"
+    "mtu":1500
+)",
+            { { R"("description":"uplink, to core {rack 4}")", "/system/config/description",
+                "uplink, to core {rack 4}" } } },
+        { "a closing bracket in a leaf", { R"({"system":{"config":{"e":"x]y"}}})" },
+            R"("system":
+  "config":
+    "e":"x]y"
+)",
+            { { R"("e":"x]y")", "/system/config/e", "xy" } } },
+        { "brackets and colons in a leaf",
+            { R"({"system":{"config":{"motd-banner":"see [docs]: C:","e":"x]","f":"[y"}}})" },
+            R"("system":
+  "config":
+    "motd-banner":"see [docs]: C:"
+    "e":"x]"
+    "f":"[y"
+)",
+            { { R"("motd-banner":"see [docs]: C:")", "/system/config/motd-banner", "see docs: C:" },
+                { R"("f":"[y")", "/system/config/f", "y" } } },
+        { "a leaf holding braces before a container",
+            { R"({"system":{"config":{"hostname":"r{1}, core","clock":{"tz":"UTC"}}}})" },
+            R"("system":
+  "config":
+    "hostname":"r{1}, core"
+    "clock":
+      "tz":"UTC"
+)",
+            { { R"("tz":"UTC")", "/system/config/clock/tz", "UTC" } } },
+        // What a device answers after a Set of the text a","motd-banner":"x, see C:\temp.
+        { "escaped quotes",
+            { R"({"system":{"config":{"login-banner":"a\",\"motd-banner\":\"x, see C:\\temp","motd-banner":"hi"}}})" },
+            R"("system":
+  "config":
+    "login-banner":"a\",\"motd-banner\":\"x, see C:\\temp"
+    "motd-banner":"hi"
+)",
+            { { R"("login-banner":"a\",\"motd-banner\":\"x, see C:\\temp")",
+                  "/system/config/login-banner", R"(a\,\motd-banner\:\x, see C:\\temp)" },
+                { R"("motd-banner":"hi")", "/system/config/motd-banner", "hi" } } },
+        { "escaped quotes, without blanks",
+            { R"({"system":{"config":{"login-banner":"a\",\"motd-banner\":\"x,C:\\temp","motd-banner":"hi"}}})" },
+            R"("system":
+  "config":
+    "login-banner":"a\",\"motd-banner\":\"x,C:\\temp"
+    "motd-banner":"hi"
+)",
+            { { R"("login-banner":"a\",\"motd-banner\":\"x,C:\\temp")",
+                "/system/config/login-banner", R"(a\,\motd-banner\:\x,C:\\temp)" } } },
+        { "an escaped backslash before the closing quote",
+            { R"({"system":{"config":{"path":"C:\\","motd-banner":"x,y"}}})" },
+            R"("system":
+  "config":
+    "path":"C:\\"
+    "motd-banner":"x,y"
+)",
+            { { R"("motd-banner":"x,y")", "/system/config/motd-banner", "x,y" } } },
+        { "a comma in a list key",
+            { R"({"interfaces":{"interface":[{"name":"Ethernet1/1,uplink","config":{"mtu":1500}}]}})" },
+            R"("interfaces":
+  "interface":
+    ["name"="Ethernet1/1,uplink"]
+      "config":
+        "mtu":1500
+)",
+            { { R"(["name"="Ethernet1/1,uplink"])",
+                  "/interfaces/interface[name=Ethernet1/1,uplink]", "name=Ethernet1/1,uplink" },
+                { R"("mtu":1500)", "/interfaces/interface[name=Ethernet1/1,uplink]/config/mtu",
+                    "1500" } } },
+        { "braces and a comma in a list key after a container",
+            { R"({"interfaces":{"interface":{"config":{"description":"a, b"},"name":"{x}, y","state":{"oper-status":"UP"}}}})" },
+            R"("interfaces":
+  "interface":
+    ["name"="{x}, y"]
+      "config":
+        "description":"a, b"
+      "state":
+        "oper-status":"UP"
+)",
+            { { R"("oper-status":"UP")", "/interfaces/interface[name={x}, y]/state/oper-status",
+                "UP" } } },
+        { "a comma in a scalar after a container", { R"({"a":{"b":{"c":1},"d":"x,y"}})" },
+            R"("a":
+  ["d"="x,y"]
+    "b":
+      "c":1
+)",
+            {} },
+        { "a leaf list whose elements hold commas, brackets, braces and quotes",
+            { R"({"system":{"aaa":{"config":{"methods":["a, b","c]d","e\"f","{g}"],"n":1}}}})" },
+            R"("system":
+  "aaa":
+    "config":
+      "methods":["a, b","c]d","e\"f","{g}"]
+      "n":1
+)",
+            { { R"("methods":["a, b","c]d","e\"f","{g}"])", "/system/aaa/config/methods",
+                R"(["a, b","c]d","e\"f","{g}"])" } } },
+        // Typed string values, written without quotes.
+        { "a quote inside an unquoted value",
+            { R"({"system":{"config":{"motd-banner":say "hi"}}})", R"({"a":{"size":5" screen}})",
+                R"({"a":{"n":1}})" },
+            R"("system":
+  "config":
+    "motd-banner":say "hi"
+"a":
+  "size":5" screen
+  "n":1
+)",
+            { { R"("motd-banner":say "hi")", "/system/config/motd-banner", "say hi" },
+                { R"("size":5" screen)", "/a/size", "5 screen" } } },
+        { "an unquoted value that opens with a quote never closed",
+            { R"({"system":{"config":{"motd-banner":"Welcome,all}}})",
+                R"({"system":{"config":{"login-banner":"Hi, [you]}}})",
+                R"({"system":{"config":{"hostname":"r1"}}})" },
+            R"("system":
+  "config":
+    "motd-banner":"Welcome,all
+    "login-banner":"Hi, [you]
+    "hostname":"r1"
+)",
+            { { R"("motd-banner":"Welcome,all)", "/system/config/motd-banner", "Welcome,all" } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderedTree rendered;
+        rendered.Render(c.results);
+        EXPECT_EQ(TreeDump(rendered.tree).toStdString(), c.dump);
+        EXPECT_EQ(rendered.StaleKeys(), QStringList());
+        // All the texts in one call draw as each by itself does: no text leaves a string open
+        // for the next one.
+        std::vector<std::string> apart;
+        for (const std::string &text : c.results) {
+            apart.push_back(text);
+            apart.push_back("-");
+        }
+        RenderedTree separate;
+        separate.Render(apart);
+        QStringList readings = ItemReadings(rendered.tree);
+        EXPECT_EQ(ItemReadings(separate.tree), readings);
+        for (QString &reading : readings)
+            reading = reading.section(QLatin1Char(' '), 1); // without the depth
+        for (const Reading &item : c.items) {
+            const QString reading = QString::fromUtf8(item.text) + QLatin1Char('\t')
+                + QString::fromUtf8(item.path) + QLatin1Char('\t') + QString::fromUtf8(item.value);
+            EXPECT_TRUE(readings.contains(reading))
+                << reading.toStdString() << "\n"
+                << readings.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+
+    // A quote that one text never closes is closed by the next text, which shares all of the
+    // first: that text is read as if alone, not resumed where the quote was a character.
+    const std::vector<std::string> texts
+        = { R"({"a":{"v":"x{y:{z:1}}}})", R"({"a":{"v":"x{y:{z:1}}}}"}})" };
+    RenderedTree together;
+    together.Render(texts);
+    RenderedTree separate;
+    separate.Render({ texts[0], "-", texts[1] });
+    EXPECT_EQ(TreeDump(together.tree), TreeDump(separate.tree));
+    EXPECT_EQ(together.EntryPaths(), separate.EntryPaths());
+    EXPECT_TRUE(TreeDump(together.tree).contains(QStringLiteral(R"("v":"x{y:{z:1}}}}")")));
+}
+
 // The leaves of a JSON text as a real parse finds them: each as its path without list keys
 // (module names dropped) and its value as Copy Value gives it; a leaf list's value is its
 // array, compact.
@@ -1029,6 +1218,7 @@ TEST(GetResultRendererTest, EveryLeafOfTheJsonIsInTheTree)
     answers.push_back({ R"({"config":{"ip-mtu":1500,"mtu":1500}})" });
     answers.push_back({ R"({"config":{"logging-enabled":true,"enabled":true}})" });
     answers.push_back({ R"({"a":{"x":[10,1],"y":["b","ab"],"z":{"n":"ab","m":"b"}}})" });
+    answers.push_back({ R"({"interfaces":{"interface":[{"name":"Ethernet1/1, uplink","config":{"description":"uplink, to core {rack 4}","mtu":1500,"alias":"a:b, {c}"}}]}})" });
     for (const std::vector<std::string> &answer : answers) {
         ASSERT_EQ(answer.size(), 1u);
         SCOPED_TRACE(answer.front().substr(0, 60));
