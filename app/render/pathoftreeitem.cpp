@@ -3,11 +3,33 @@
 #include "ctreecontrol.h"
 #include "itemtextrules.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <optional>
 #include <vector>
 
 namespace {
 
 enum class NamePart { BeforeNameColon, AfterNameColon };
+
+// The characters a JSON string literal (the whole text, in its double quotes) stands for;
+// nothing when the text is no such literal.
+std::optional<QString> DecodedJsonString(const QString &text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    const QJsonArray array = document.array();
+    if (array.size() != 1 || !array.first().isString())
+        return std::nullopt;
+    return array.first().toString();
+}
 
 // A container's text ends with ':'; of a name:value text the item itself takes the name and
 // an ancestor the value. Key nodes stay whole; a leaf list's name ends where any other
@@ -75,6 +97,13 @@ QString ValueOfItemText(const QString &text)
     // A leaf list's value is its array as drawn, so that it can be set back as it is.
     if (!IsKeyNodeText(text) && IsArrayText(value))
         return value;
+    // A value that is a JSON string is copied as the characters it stands for: dropping its
+    // quotes alone would leave its escapes behind (a\"b for a"b, C:\\new for C:\new), and a
+    // Set of the copy would store other characters.
+    if (!IsKeyNodeText(text)) {
+        if (const std::optional<QString> decoded = DecodedJsonString(value))
+            return *decoded;
+    }
     value.remove(QLatin1Char('"'));
     value.remove(QLatin1Char('['));
     value.remove(QLatin1Char(']'));

@@ -19,5 +19,6 @@ QString PathOfTreeItem(const CTreeControl *tree, TreeItem item);
 
 // The value of a result-tree item's text, as it is copied: the part after the ':' that ends a
 // leaf's name, the name of a container, a key node's key=value, without double quotes or
-// brackets; a leaf list's array as drawn, quotes and brackets kept (["LOCAL","TACACS_ALL"]).
+// brackets; a leaf list's array as drawn, quotes and brackets kept (["LOCAL","TACACS_ALL"]);
+// a JSON string value as the characters it stands for, escapes undone ("a\"b" gives a"b).
 QString ValueOfItemText(const QString &text);

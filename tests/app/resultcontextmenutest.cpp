@@ -119,7 +119,7 @@ TEST(PathOfTreeItemTest, TurnsRenderedNodesBackIntoPathTexts)
     }
 }
 
-TEST(ValueOfItemTextTest, KeepsTheValueWithoutQuotesOrBrackets)
+TEST(ValueOfItemTextTest, KeepsTheValueWithoutQuotesOrBracketsAndUndoesJsonEscapes)
 {
     const std::vector<std::pair<QString, QString>> cases = {
         { R"("in-octets":"5")", "5" },
@@ -133,6 +133,13 @@ TEST(ValueOfItemTextTest, KeepsTheValueWithoutQuotesOrBrackets)
         { R"("m":["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL"])",
             R"(["openconfig-aaa-types:LOCAL","openconfig-aaa-types:TACACS_ALL"])" },
         { "16/12/2026 07:05:33: File Updated - out.txt", "05:33: File Updated - out.txt" },
+        // A JSON string is copied as the characters it stands for.
+        { R"("login-banner":"Authorized \"staff\" only \\ see C:\\temp\\new")",
+            R"(Authorized "staff" only \ see C:\temp\new)" },
+        { R"("description":"see [docs]: C:")", "see [docs]: C:" },
+        { R"("description":"caf\u00e9\ttab")", QStringLiteral(u"caf\u00e9\ttab") },
+        // Not a JSON string: the quotes and brackets go, nothing else changes.
+        { R"("motd-banner":"a\"b)", R"(a\b)" },
         { "plain", "plain" },
         { "", "" },
     };
@@ -342,7 +349,7 @@ TEST_F(ResultContextMenuTest, AMemberWhoseStringHoldsStructureIsCopiedAndSetWhol
         { R"({"system":{"config":{"login-banner":"a\",\"motd-banner\":\"x, see C:\\temp","motd-banner":"Authorised access only"}}})",
             { R"("system":)", R"("config":)",
                 R"("login-banner":"a\",\"motd-banner\":\"x, see C:\\temp")" },
-            "/system/config/login-banner", R"(a\,\motd-banner\:\x, see C:\\temp)" },
+            "/system/config/login-banner", R"(a","motd-banner":"x, see C:\temp)" },
         { R"({"interfaces":{"interface":[{"name":"Ethernet1/1, uplink","config":{"description":"uplink, to core {rack 4}"}}]}})",
             { R"("interfaces":)", R"("interface":)", R"(["name"="Ethernet1/1, uplink"])",
                 R"("config":)", R"("description":"uplink, to core {rack 4}")" },

@@ -989,7 +989,7 @@ TEST(GetResultRendererTest, StringsHoldTheirBracesCommasAndColons)
   "config":
     "e":"x]y"
 )",
-            { { R"("e":"x]y")", "/system/config/e", "xy" } } },
+            { { R"("e":"x]y")", "/system/config/e", "x]y" } } },
         { "brackets and colons in a leaf",
             { R"({"system":{"config":{"motd-banner":"see [docs]: C:","e":"x]","f":"[y"}}})" },
             R"("system":
@@ -998,8 +998,8 @@ TEST(GetResultRendererTest, StringsHoldTheirBracesCommasAndColons)
     "e":"x]"
     "f":"[y"
 )",
-            { { R"("motd-banner":"see [docs]: C:")", "/system/config/motd-banner", "see docs: C:" },
-                { R"("f":"[y")", "/system/config/f", "y" } } },
+            { { R"("motd-banner":"see [docs]: C:")", "/system/config/motd-banner", "see [docs]: C:" },
+                { R"("f":"[y")", "/system/config/f", "[y" } } },
         { "a leaf holding braces before a container",
             { R"({"system":{"config":{"hostname":"r{1}, core","clock":{"tz":"UTC"}}}})" },
             R"("system":
@@ -1018,7 +1018,7 @@ TEST(GetResultRendererTest, StringsHoldTheirBracesCommasAndColons)
     "motd-banner":"hi"
 )",
             { { R"("login-banner":"a\",\"motd-banner\":\"x, see C:\\temp")",
-                  "/system/config/login-banner", R"(a\,\motd-banner\:\x, see C:\\temp)" },
+                  "/system/config/login-banner", R"(a","motd-banner":"x, see C:\temp)" },
                 { R"("motd-banner":"hi")", "/system/config/motd-banner", "hi" } } },
         { "escaped quotes, without blanks",
             { R"({"system":{"config":{"login-banner":"a\",\"motd-banner\":\"x,C:\\temp","motd-banner":"hi"}}})" },
@@ -1028,7 +1028,7 @@ TEST(GetResultRendererTest, StringsHoldTheirBracesCommasAndColons)
     "motd-banner":"hi"
 )",
             { { R"("login-banner":"a\",\"motd-banner\":\"x,C:\\temp")",
-                "/system/config/login-banner", R"(a\,\motd-banner\:\x,C:\\temp)" } } },
+                "/system/config/login-banner", R"(a","motd-banner":"x,C:\temp)" } } },
         { "an escaped backslash before the closing quote",
             { R"({"system":{"config":{"path":"C:\\","motd-banner":"x,y"}}})" },
             R"("system":

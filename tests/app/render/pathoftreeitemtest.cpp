@@ -71,7 +71,7 @@ TEST(ItemNameRulesTest, MemberNameEndsAfterItsClosingQuote)
             "/system/config/n", "[1,2,3]" },
         { "empty leaf list", config + QStringList { R"("n":[])" }, "/system/config/n", "[]" },
         { "value holding brackets", config + QStringList { R"("d":"port [1]")" },
-            "/system/config/d", "port 1" },
+            "/system/config/d", "port [1]" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.form);
