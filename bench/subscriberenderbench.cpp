@@ -96,6 +96,20 @@ std::chrono::nanoseconds ThreadCpu()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// The time per response of the first responses and of those from lateStart to the end, in
+// milliseconds, wall-clock and thread CPU.
+void ReportPerResponse(benchmark::State &state, const Times &early, const Times &late, int lateStart)
+{
+    const auto perResponse = [&](std::chrono::nanoseconds time, int count) {
+        return std::chrono::duration<double, std::milli>(time).count() / count;
+    };
+    const int lateCount = std::max(1, StreamLength - lateStart);
+    state.counters["first_ms"] = perResponse(early.wall, EarlyResponses);
+    state.counters["last_quarter_ms"] = perResponse(late.wall, lateCount);
+    state.counters["first_cpu_ms"] = perResponse(early.cpu, EarlyResponses);
+    state.counters["last_quarter_cpu_ms"] = perResponse(late.cpu, lateCount);
+}
+
 // Draws the whole stream into a new tree per iteration and times, in the same pass, the
 // first 1,000 responses after the first one and its sync response, and the last quarter. Each
 // figure is the fastest of the passes: a shared host's load, which varies from second to
@@ -141,16 +155,9 @@ void Render(benchmark::State &state, int interfaces)
         benchmark::DoNotOptimize(tree->GetCount());
         delete tree;
     }
-    const auto perResponse = [&](std::chrono::nanoseconds time, int count) {
-        return std::chrono::duration<double, std::milli>(time).count() / count;
-    };
     // The late span starts at a batch's start at or after LateStart.
     const int lateStart = 1 + ((LateStart() - 1 + BatchLength - 1) / BatchLength) * BatchLength;
-    const int lateCount = std::max(1, StreamLength - lateStart);
-    state.counters["first_ms"] = perResponse(early.wall, EarlyResponses);
-    state.counters["last_quarter_ms"] = perResponse(late.wall, lateCount);
-    state.counters["first_cpu_ms"] = perResponse(early.cpu, EarlyResponses);
-    state.counters["last_quarter_cpu_ms"] = perResponse(late.cpu, lateCount);
+    ReportPerResponse(state, early, late, lateStart);
 }
 
 void BM_StreamOneInterface(benchmark::State &state)
@@ -314,14 +321,7 @@ void BareInserts(benchmark::State &state, int interfaces)
         benchmark::DoNotOptimize(tree->GetCount());
         delete tree;
     }
-    const auto perResponse = [&](std::chrono::nanoseconds time, int count) {
-        return std::chrono::duration<double, std::milli>(time).count() / count;
-    };
-    const int lateCount = std::max(1, StreamLength - lateStart);
-    state.counters["first_ms"] = perResponse(early.wall, EarlyResponses);
-    state.counters["last_quarter_ms"] = perResponse(late.wall, lateCount);
-    state.counters["first_cpu_ms"] = perResponse(early.cpu, EarlyResponses);
-    state.counters["last_quarter_cpu_ms"] = perResponse(late.cpu, lateCount);
+    ReportPerResponse(state, early, late, lateStart);
 }
 
 void BM_BareInsertsOneInterface(benchmark::State &state)
